@@ -1,0 +1,26 @@
+#include <QApplication>
+
+#include "QtDialogs.h"
+#include "Unikobarin.h"
+#include "genres/GenreCatalog.h"
+#include "platform/HintStyle.h"
+#include "platform/SingleInstance.h"
+
+int main(int argc, char* argv[]) {
+    // A second copy ends at once, before it shows anything.
+    kobarin::SingleInstance instance(QStringLiteral("Kobarin_Search"));
+    if (!instance.acquired()) {
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kobarin"));
+    QApplication::setStyle(new kobarin::HintStyle(QApplication::style()->name()));
+
+    kobarin::QtDialogs dialogs;
+    const kobarin::GenreCatalog catalog;
+    kobarin::TFrmMain window(dialogs, catalog);
+    QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
+                     Qt::QueuedConnection);
+    window.show();
+    return QApplication::exec();
+}

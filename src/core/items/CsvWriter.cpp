@@ -1,0 +1,86 @@
+#include "items/CsvWriter.h"
+
+#include <QDir>
+
+#include "text/Codepage.h"
+
+namespace kobarin {
+namespace {
+
+QString WriteFailed(const QString& path) {
+    return QStringLiteral("CSVファイルに書き込めませんでした。\n%1")
+        .arg(QDir::toNativeSeparators(path));
+}
+
+}  // namespace
+
+const QStringList& CsvHeaderNames() {
+    static const QStringList names = {
+        QStringLiteral("商品コード"),
+        QStringLiteral("商品名"),
+        QStringLiteral("ジャンル"),
+        QStringLiteral("商品説明"),
+        QStringLiteral("キャッチコピー"),
+        QStringLiteral("通常価格"),
+        QStringLiteral("セール価格"),
+        QStringLiteral("価格の税込有無"),
+        QStringLiteral("メーカー小売希望価格"),
+        QStringLiteral("ポイント数"),
+        QStringLiteral("ポイント倍率"),
+        QStringLiteral("在庫有無"),
+        QStringLiteral("商品状態"),
+        QStringLiteral("送料"),
+        QStringLiteral("ブランド名"),
+        QStringLiteral("JANコード"),
+        QStringLiteral("ISBNコード"),
+        QStringLiteral("商品レビュー平均"),
+        QStringLiteral("商品レビュー件数"),
+        QStringLiteral("ストアレビュー平均"),
+        QStringLiteral("ストアレビュー件数"),
+        QStringLiteral("ストアID"),
+        QStringLiteral("ストア名"),
+        QStringLiteral("ストアURL"),
+        QStringLiteral("画像URL"),
+        QStringLiteral("商品レビューページURL"),
+        QStringLiteral("ストアレビューページURL"),
+        QStringLiteral("商品ページURL"),
+    };
+    return names;
+}
+
+Status CsvWriter::open(const QString& path) {
+    m_file.setFileName(path);
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return Status::fail(QStringLiteral("CSVファイルを作成できませんでした。\n%1")
+                                .arg(QDir::toNativeSeparators(path)));
+    }
+    return okStatus();
+}
+
+Status CsvWriter::writeHeader() {
+    QStringList quoted;
+    for (const QString& name : CsvHeaderNames()) {
+        quoted.append(u'"' + name + u'"');
+    }
+    return writeLine(Codepage::ToCp932(quoted.join(u',')));
+}
+
+Status CsvWriter::writeLine(const QByteArray& line) {
+    const QByteArray bytes = line + "\r\n";
+    if (m_file.write(bytes) != bytes.size()) {
+        return Status::fail(WriteFailed(m_file.fileName()));
+    }
+    return okStatus();
+}
+
+Status CsvWriter::close() {
+    if (!m_file.isOpen()) {
+        return okStatus();
+    }
+    const bool flushed = m_file.flush();
+    const bool good = flushed && m_file.error() == QFileDevice::NoError;
+    m_file.close();
+    return good ? okStatus() : Status::fail(WriteFailed(m_file.fileName()));
+}
+
+}  // namespace kobarin

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include "genres/GenreCatalog.h"
+
+namespace kobarin {
+
+inline const QString kDefaultEndpoint =
+    QStringLiteral("https://shopping.yahooapis.jp/ShoppingWebService/V3/itemSearch");
+
+// The filter conditions as the user set them; combo boxes by selected index (-1: none).
+struct SearchConditions final {
+    QString word;
+    QString shopCode;
+    QString janCode;
+    QString price1;
+    QString price2;
+    int stock = 0;
+    int cond = 0;
+    int target = 0;
+    int postage = 0;
+    int sort = 0;
+};
+
+// Everything one job needs, copied on the UI thread before the worker starts: the worker
+// reads no widget and no global.
+struct JobSpec final {
+    SearchConditions conditions;
+    bool allGenres = false;
+    QList<GenreEntry> genres;
+    QString csvPath;
+    bool saveImages = false;
+    QString imageDir;
+    QString endpoint = kDefaultEndpoint;
+    QStringList appIds;
+    int requestPauseMs = 2000;
+    int imagePauseMs = 300;
+};
+
+// What the worker reports at its end. The result code keeps the window's meaning:
+// 0 nothing written, 1 rows written, 8 the CSV file failed, 9 the site could not be reached.
+struct JobOutcome final {
+    int resultCode = 0;
+    int rowsWritten = 0;
+    int failedGenres = 0;
+    QString errorMessage;
+};
+
+enum ResultCodes : int {
+    kResultNoRows = 0,
+    kResultRows = 1,
+    kResultCsvFailed = 8,
+    kResultUnreachable = 9,
+};
+
+}  // namespace kobarin
+
+Q_DECLARE_METATYPE(kobarin::JobOutcome)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace kobarin {
+
+// Message box flags and answers, with the values the Windows API gives them.
+enum MessageFlags : unsigned {
+    kNotice = 0x40040,             // OK, information icon, topmost
+    kQuestion = 0x40024,           // Yes/No, question icon, topmost
+    kQuestionDefaultNo = 0x40124,  // as kQuestion with No as the default button
+};
+enum MessageAnswer : int { kAnswerOk = 1, kAnswerYes = 6, kAnswerNo = 7 };
+
+// Every modal interaction and shell action of the window goes through here, so tests can
+// answer them without ever blocking.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    virtual int messageBox(QWidget* parent, const QString& text, const QString& caption,
+                           unsigned flags) = 0;
+    // The CSV destination: the chosen path, or nothing when the user cancelled.
+    virtual std::optional<QString> saveFile(QWidget* parent, const QString& title,
+                                            const QString& defaultName, const QString& filter) = 0;
+    virtual std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) = 0;
+    virtual bool openWithShell(const QString& path) = 0;
+    virtual void beep() = 0;
+    virtual void flash(QWidget* window) = 0;
+};
+
+}  // namespace kobarin

@@ -1,0 +1,63 @@
+#include "QtDialogs.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace kobarin {
+
+int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& caption,
+                          unsigned flags) {
+    QMessageBox box(parent);
+    box.setWindowTitle(caption);
+    box.setText(text);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    if (flags == kNotice) {
+        box.setIcon(QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Ok);
+        box.exec();
+        return kAnswerOk;
+    }
+    box.setIcon(QMessageBox::Question);
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(flags == kQuestionDefaultNo ? QMessageBox::No : QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+}
+
+std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title,
+                                           const QString& defaultName, const QString& filter) {
+    // The caller adds ".csv" itself, so the dialog must not add a suffix of its own.
+    QFileDialog dialog(parent, title, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.selectFile(defaultName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QString> QtDialogs::browseFolder(QWidget* parent, const QString& instruction) {
+    const QString dir = QFileDialog::getExistingDirectory(parent, instruction, QString(),
+                                                          QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty()) {
+        return std::nullopt;
+    }
+    return dir;
+}
+
+bool QtDialogs::openWithShell(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void QtDialogs::beep() {
+    QApplication::beep();
+}
+
+void QtDialogs::flash(QWidget* window) {
+    QApplication::alert(window);
+}
+
+}  // namespace kobarin

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Dialogs.h"
+
+namespace kobarin {
+
+class QtDialogs final : public Dialogs {
+public:
+    int messageBox(QWidget* parent, const QString& text, const QString& caption,
+                   unsigned flags) override;
+    std::optional<QString> saveFile(QWidget* parent, const QString& title,
+                                    const QString& defaultName, const QString& filter) override;
+    std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) override;
+    bool openWithShell(const QString& path) override;
+    void beep() override;
+    void flash(QWidget* window) override;
+};
+
+}  // namespace kobarin

@@ -1,0 +1,550 @@
+#include "Unikobarin.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "ByteLimitValidator.h"
+#include "Dialogs.h"
+#include "Icons.h"
+#include "Myedit.h"
+#include "Unicommon.h"
+#include "job/Unithread.h"
+#include "platform/Fonts.h"
+#include "ui_Unikobarin.h"
+
+namespace kobarin {
+namespace {
+
+const QString kCaptionError = QStringLiteral("Error");
+const QString kImageHint = QStringLiteral("商品画像を含めて取得する場合は取得時間が増加します。");
+const QString kDefaultCsvName = QStringLiteral("Yahooショップ商品一覧.csv");
+const QString kSaveTitle = QStringLiteral("取得情報の保存先を指定してください");
+const QString kSaveFilter = QStringLiteral("CSVファイル (*.csv)");
+const QString kStartingStatus = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
+const QString kDefaultImageDir = QStringLiteral("C:\\");
+
+constexpr int kHintStaysMs = 60000;
+constexpr int kWorkerExitWaitMs = 5000;
+
+bool EndsWithSeparator(const QString& path) {
+    return path.endsWith(u'/') || path.endsWith(QDir::separator());
+}
+
+}  // namespace
+
+TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QWidget* parent)
+    : QWidget(parent),
+      ui(std::make_unique<Ui::TFrmMain>()),
+      m_dialogs(dialogs),
+      m_catalog(catalog) {
+    ui->setupUi(this);
+    m_checked.assign(static_cast<std::size_t>(m_catalog.size()), 0);
+    createRuntimeEdits();
+    setupWindow();
+    setupFonts();
+    setupHints();
+    connectHandlers();
+    m_taskbarReady = m_taskbar.initialize();
+}
+
+TFrmMain::~TFrmMain() {
+    stopAllWorkers();
+}
+
+void TFrmMain::setupWindow() {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setFixedSize(603, 479);
+    move(0, 0);
+    setWindowIcon(ApplicationIcon());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    ui->edtWord->setValidator(new ByteLimitValidator(120, this));
+    ui->edtCode->setValidator(new ByteLimitValidator(40, this));
+    ui->edtCode->setAttribute(Qt::WA_InputMethodEnabled, false);
+    ui->spbCollapse->setFocusPolicy(Qt::NoFocus);
+    ui->spbExpand->setFocusPolicy(Qt::NoFocus);
+    ui->TreeView->setHeaderHidden(true);
+    ui->TreeView->setIndentation(15);
+    ui->TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->img01->setPixmap(QuestionMarkPixmap());
+    ui->img01->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    for (QLabel* label : findChildren<QLabel*>()) {
+        if (label != ui->lblStatus && label != ui->img01) {
+            label->adjustSize();
+        }
+    }
+}
+
+// The three numeric edits are made here, not in the form: the JAN code, then both price
+// bounds, in the tab order keyword, store ID, JAN code, lower price, upper price, lists.
+void TFrmMain::createRuntimeEdits() {
+    auto make = [this](const char* name, int maxLength, QRect bounds) {
+        auto* edit = new TMyEdit(ui->grp01);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setMaxLength(maxLength);
+        edit->setGeometry(bounds);
+        return edit;
+    };
+    edtPrice1 = make("edtPrice1", 8, QRect(85, 120, 70, 20));
+    edtPrice2 = make("edtPrice2", 8, QRect(170, 120, 70, 20));
+    edtJanCode = make("edtJanCode", 13, QRect(85, 92, 155, 20));
+    setTabOrder(ui->edtCode, edtJanCode);
+    setTabOrder(edtJanCode, edtPrice1);
+    setTabOrder(edtPrice1, edtPrice2);
+    setTabOrder(edtPrice2, ui->cmbStock);
+}
+
+void TFrmMain::setupFonts() {
+    const QFont formFont = JapaneseProportionalFont(12);
+    setFont(formFont);
+    ui->TreeView->setFont(JapaneseProportionalFont(13));
+    ui->txtDirPath->setFont(JapaneseFixedFont(12));
+    for (QWidget* button :
+         {static_cast<QWidget*>(ui->spbCollapse), static_cast<QWidget*>(ui->spbExpand)}) {
+        button->setFont(JapaneseProportionalFont(20));
+    }
+}
+
+void TFrmMain::setupHints() {
+    ui->img01->setToolTip(kImageHint);
+    ui->img01->setToolTipDuration(kHintStaysMs);
+}
+
+void TFrmMain::connectHandlers() {
+    connect(ui->btnAction, &QPushButton::clicked, this, &TFrmMain::btnActionClick);
+    connect(ui->btnCancel, &QPushButton::clicked, this, &TFrmMain::btnCancelClick);
+    connect(ui->btnClear, &QPushButton::clicked, this, &TFrmMain::btnClearClick);
+    connect(ui->btnDirPath, &QPushButton::clicked, this, &TFrmMain::btnDirPathClick);
+    connect(ui->chkImgSave, &QCheckBox::toggled, this, &TFrmMain::chkImgSaveClick);
+    ui->edtWord->installEventFilter(this);
+    ui->edtCode->installEventFilter(this);
+}
+
+bool TFrmMain::eventFilter(QObject* watched, QEvent* event) {
+    // A double click selects the whole text of the keyword and store ID boxes.
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == ui->edtWord || watched == ui->edtCode)) {
+        static_cast<QLineEdit*>(watched)->selectAll();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TFrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The settings are applied once the window and its tree are on screen.
+    if (!m_settingsLoadPosted) {
+        m_settingsLoadPosted = true;
+        QMetaObject::invokeMethod(this, &TFrmMain::LoadSettings, Qt::QueuedConnection);
+    }
+}
+
+void TFrmMain::LoadSettings() {}
+
+void TFrmMain::SaveSettings() {}
+
+void TFrmMain::closeEvent(QCloseEvent* event) {
+    if (m_terminating) {
+        event->accept();
+        return;
+    }
+    if (!ui->btnCancel->isEnabled()) {
+        try {
+            SaveSettings();
+        } catch (...) {
+            // Closing must not fail because the settings could not be saved.
+        }
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_dialogs.messageBox(this, QStringLiteral("取得処理の実行中ですが終了しますか？"),
+                             QStringLiteral("終了確認"), kQuestion) == kAnswerYes) {
+        m_jobState = m_jobState == kCloseRequested ? kClosing : kCloseRequested;
+        btnCancelClick();
+    }
+}
+
+void TFrmMain::notice(const QString& text, const QString& caption) {
+    m_dialogs.messageBox(this, text, caption, kNotice);
+}
+
+void TFrmMain::CollectSelectedGenres() {
+    m_selectedGenres.clear();
+    if (ui->chkItem->isChecked()) {
+        return;
+    }
+    for (int i = 0; i < m_catalog.size(); ++i) {
+        const int level = m_catalog.node(i).level;
+        const bool taken = m_checked[static_cast<std::size_t>(i)] &&
+                           (level == 2 || (level == 1 && !m_catalog.hasChildren(i)));
+        if (taken) {
+            m_selectedGenres += QString::number(i) + u',';
+        }
+    }
+}
+
+// The start checks, in their order; each failed one has shown its notice.
+bool TFrmMain::checkInputs() {
+    CollectSelectedGenres();
+    if (!ui->chkItem->isChecked() && m_selectedGenres.isEmpty()) {
+        notice(QStringLiteral("ジャンルを1つ以上選択してください。"), kCaptionError);
+        return false;
+    }
+    const QString jan = TrimText(edtJanCode->text());
+    if (!jan.isEmpty() && jan.size() != 8 && jan.size() != 13) {
+        notice(QStringLiteral("JANコードは8桁または13桁の値を入力してください。"), kCaptionError);
+        return false;
+    }
+    const QString low = TrimText(edtPrice1->text());
+    const QString high = TrimText(edtPrice2->text());
+    if (!low.isEmpty() && !high.isEmpty()) {
+        const long long lowValue = low.toLongLong();  // not a number counts as 0
+        const long long highValue = high.toLongLong();
+        edtPrice1->setText(QString::number(std::min(lowValue, highValue)));
+        edtPrice2->setText(QString::number(std::max(lowValue, highValue)));
+    }
+    if (ui->chkImgSave->isChecked()) {
+        const QString dir = TrimText(ui->txtDirPath->text());
+        if (dir.isEmpty()) {
+            notice(QStringLiteral("商品画像の保存先が指定されていません。"), kCaptionError);
+            return false;
+        }
+        if (!QFileInfo(dir).isDir()) {
+            notice(QStringLiteral("指定された商品画像保存フォルダが見つかりません。"),
+                   kCaptionError);
+            return false;
+        }
+        if (!EndsWithSeparator(dir)) {
+            ui->txtDirPath->setText(dir + QDir::separator());
+        }
+    }
+    return true;
+}
+
+bool TFrmMain::chooseCsvPath() {
+    m_csvPath = kDefaultCsvName;
+    const auto chosen = m_dialogs.saveFile(this, kSaveTitle, kDefaultCsvName, kSaveFilter);
+    if (!chosen) {
+        return false;
+    }
+    m_csvPath = *chosen;
+    const QString fileName = QFileInfo(m_csvPath).fileName();
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString extension = dot < 0 ? QString() : fileName.mid(dot);
+    if (extension.compare(QStringLiteral(".csv"), Qt::CaseInsensitive) != 0) {
+        m_csvPath += QStringLiteral(".csv");
+    }
+    if (QFileInfo::exists(m_csvPath) && !QFile::remove(m_csvPath)) {
+        notice(QStringLiteral("選択されたファイルが他のアプリケーションで使用中の為\n開くことができ"
+                              "ませんでした。"),
+               kCaptionError);
+        return false;
+    }
+    return true;
+}
+
+void TFrmMain::btnActionClick() {
+    if (!checkInputs() || !chooseCsvPath()) {
+        return;
+    }
+    m_jobState = kRunning;
+    if (!m_cursorOverridden) {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        m_cursorOverridden = true;
+    }
+    lockForJob();
+    if (!m_worker) {
+        startWorker();
+    }
+}
+
+void TFrmMain::lockForJob() {
+    setJobControlsEnabled(false);
+    ui->btnDirPath->setEnabled(false);
+    ui->txtDirPath->setEnabled(false);
+    ui->btnCancel->setEnabled(true);
+    ui->img01->setToolTip(QString());
+    ui->prgBar->setValue(0);
+    setStatus(QString());
+    setStatus(kStartingStatus);
+    repaint();
+}
+
+JobSpec TFrmMain::makeJobSpec() const {
+    JobSpec spec = m_jobTemplate;
+    SearchConditions& c = spec.conditions;
+    c.word = ui->edtWord->text();
+    c.shopCode = ui->edtCode->text();
+    c.janCode = edtJanCode->text();
+    c.price1 = edtPrice1->text();
+    c.price2 = edtPrice2->text();
+    c.stock = ui->cmbStock->currentIndex();
+    c.cond = ui->cmbCond->currentIndex();
+    c.target = ui->cmbTarget->currentIndex();
+    c.postage = ui->cmbPostage->currentIndex();
+    c.sort = ui->cmbSort->currentIndex();
+    spec.allGenres = ui->chkItem->isChecked();
+    spec.genres =
+        spec.allGenres ? QList<GenreEntry>() : m_catalog.resolveSelection(m_selectedGenres);
+    spec.csvPath = m_csvPath;
+    spec.saveImages = ui->chkImgSave->isChecked();
+    spec.imageDir = TrimText(ui->txtDirPath->text());
+    return spec;
+}
+
+void TFrmMain::startWorker() {
+    // Busy and the result are set before the worker runs, so a Cancel pressed right after
+    // Start is never mistaken for the worker's end.
+    m_busy = true;
+    m_resultCode = 0;
+    m_lastOutcome = JobOutcome{};
+    m_currentJobId = ++m_lastJobId;
+    auto* worker = new TMyThread(m_currentJobId, makeJobSpec());
+    connect(worker, &TMyThread::ResetProgress, this, &TFrmMain::onResetProgress);
+    connect(worker, &TMyThread::StepProgress, this, &TFrmMain::onStepProgress);
+    connect(worker, &TMyThread::ShowStatus, this, &TFrmMain::onShowStatus);
+    connect(worker, &TMyThread::NotifyJobEnd, this, &TFrmMain::onJobEnd);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    m_worker = worker;
+    std::erase_if(m_liveWorkers, [](const QPointer<TMyThread>& p) { return p.isNull(); });
+    m_liveWorkers.emplace_back(worker);
+    worker->start();
+}
+
+// Progress from a worker the window has abandoned must not move a newer job's display.
+bool TFrmMain::fromCurrentWorker() const {
+    return sender() != nullptr && sender() == m_worker.data();
+}
+
+void TFrmMain::onResetProgress(int maximum) {
+    if (!fromCurrentWorker()) {
+        return;
+    }
+    ui->prgBar->setRange(0, maximum);
+    ui->prgBar->setValue(0);
+}
+
+void TFrmMain::onStepProgress() {
+    if (!fromCurrentWorker()) {
+        return;
+    }
+    ui->prgBar->setValue(std::min(ui->prgBar->value() + 1, ui->prgBar->maximum()));
+    if (m_taskbarReady) {
+        m_taskbar.setValue(ui->prgBar->value(), ui->prgBar->maximum());
+    }
+}
+
+void TFrmMain::onShowStatus(const QString& text) {
+    if (fromCurrentWorker()) {
+        setStatus(text);
+    }
+}
+
+void TFrmMain::setStatus(const QString& text) {
+    ui->lblStatus->setText(text);
+}
+
+void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {
+    if (jobId == 0 || jobId != m_currentJobId) {
+        return;  // an abandoned worker: its job was already finished for the user
+    }
+    m_currentJobId = 0;
+    m_busy = false;
+    m_resultCode = outcome.resultCode;
+    m_lastOutcome = outcome;
+    btnCancelClick();
+}
+
+// Three callers: the user's Cancel, a confirmed close during a job, and the worker's end.
+// They are told apart by the job state and by Busy.
+void TFrmMain::btnCancelClick() {
+    if (m_jobState == kRunning && m_busy) {
+        if (m_dialogs.messageBox(this, QStringLiteral("取得処理を中断します。\nよろしいですか？"),
+                                 QStringLiteral("中断確認"), kQuestion) == kAnswerYes) {
+            m_jobState = kStopped;
+            if (m_worker) {
+                m_worker->requestStop();
+            }
+        }
+        return;
+    }
+    if (m_jobState == kRunning) {  // the worker's own end
+        m_worker = nullptr;
+        if (m_resultCode == kResultNoRows) {
+            m_jobState = kEndedEmpty;
+        } else if (m_resultCode == kResultCsvFailed || m_resultCode == kResultUnreachable) {
+            m_jobState = m_resultCode;
+        }
+        FinishJob(m_jobState);
+        return;
+    }
+    if (m_jobState == kCloseRequested && m_busy) {
+        if (m_worker) {
+            m_worker->requestStop();
+        }
+        m_jobState = kClosing;
+        return;
+    }
+    if (m_busy) {
+        // Cancel pressed again while the worker stops: give the window back at once and
+        // leave the worker to end on its own; its end is then ignored.
+        if (m_worker) {
+            m_worker->requestStop();
+        }
+        m_currentJobId = 0;
+        m_busy = false;
+    }
+    m_worker = nullptr;
+    FinishJob(m_jobState);
+}
+
+void TFrmMain::FinishJob(int state) {
+    if (m_cursorOverridden) {
+        QApplication::restoreOverrideCursor();
+        m_cursorOverridden = false;
+    }
+    switch (state) {
+        case kRunning:
+            m_dialogs.beep();
+            m_dialogs.flash(this);
+            offerToOpenCsv();
+            break;
+        case kEndedEmpty:
+            notice(QStringLiteral("該当する情報は見つかりませんでした。"),
+                   QStringLiteral("検索終了"));
+            break;
+        case kUnreachable:
+            notice(
+                QStringLiteral(
+                    "サイトへの接続ができませんでした。\n時間を置いてから再度実行してください。"),
+                kCaptionError);
+            break;
+        case kCsvFailed:
+            notice(m_lastOutcome.errorMessage, kCaptionError);
+            break;
+        case kCloseRequested:
+        case kClosing:
+            ui->btnCancel->setEnabled(false);
+            SaveSettings();
+            m_terminating = true;
+            emit terminateRequested();
+            return;
+        default:
+            break;
+    }
+    if (m_taskbarReady) {
+        m_taskbar.setState(TaskbarProgress::State::None);
+    }
+    setStatus(QString());
+    ui->prgBar->setValue(0);
+    setJobControlsEnabled(true);
+    ui->img01->setToolTip(kImageHint);
+    chkImgSaveClick();
+}
+
+void TFrmMain::offerToOpenCsv() {
+    const QString question =
+        QStringLiteral("商品情報の取得が完了しました。\n保存したファイルを開きますか？");
+    if (m_dialogs.messageBox(this, question, QStringLiteral("処理確認"), kQuestionDefaultNo) !=
+        kAnswerYes) {
+        return;
+    }
+    if (QFileInfo::exists(m_csvPath)) {
+        m_dialogs.openWithShell(m_csvPath);
+    } else {
+        notice(QStringLiteral("該当するファイルが見つかりませんでした。"), kCaptionError);
+    }
+}
+
+// The controls a job locks, in the order they are locked and unlocked. Cancel is enabled
+// exactly while they are locked.
+void TFrmMain::setJobControlsEnabled(bool enabled) {
+    const QList<QWidget*> controls = {
+        ui->btnAction, ui->btnClear, ui->lblWord,    ui->lblCode,   ui->lblJanCode,
+        ui->lblPrice,  ui->lblStock, ui->lblCond,    ui->lblTarget, ui->lblPostage,
+        ui->lblSort,   ui->edtWord,  ui->edtCode,    edtJanCode,    edtPrice1,
+        edtPrice2,     ui->cmbStock, ui->cmbCond,    ui->cmbTarget, ui->cmbPostage,
+        ui->cmbSort,   ui->chkItem,  ui->chkImgSave, ui->TreeView,  ui->spbCollapse,
+        ui->spbExpand,
+    };
+    if (enabled) {
+        ui->btnCancel->setEnabled(false);
+    }
+    for (QWidget* control : controls) {
+        control->setEnabled(enabled);
+    }
+}
+
+void TFrmMain::btnClearClick() {
+    if (m_dialogs.messageBox(this, QStringLiteral("設定した条件を初期化します。\nよろしいですか？"),
+                             QStringLiteral("変更確認"), kQuestion) != kAnswerYes) {
+        return;
+    }
+    setStatus(QString());
+    ui->lblStatus->setPalette(QPalette());
+    for (QLineEdit* edit :
+         {ui->edtWord, ui->edtCode, static_cast<QLineEdit*>(edtJanCode),
+          static_cast<QLineEdit*>(edtPrice1), static_cast<QLineEdit*>(edtPrice2)}) {
+        edit->clear();
+    }
+    ui->txtDirPath->setText(kDefaultImageDir);
+    ui->txtDirPath->setEnabled(false);
+    for (QComboBox* list :
+         {ui->cmbStock, ui->cmbCond, ui->cmbTarget, ui->cmbPostage, ui->cmbSort}) {
+        list->setCurrentIndex(0);
+    }
+    ui->chkItem->setChecked(false);
+    ui->chkImgSave->setChecked(false);
+    std::fill(m_checked.begin(), m_checked.end(), 0);
+    ui->TreeView->collapseAll();
+    if (ui->TreeView->model() != nullptr && ui->TreeView->model()->rowCount() > 0) {
+        ui->TreeView->setCurrentIndex(ui->TreeView->model()->index(0, 0));
+    }
+    ui->TreeView->scrollToTop();
+}
+
+void TFrmMain::chkImgSaveClick() {
+    const bool on = ui->chkImgSave->isChecked();
+    ui->btnDirPath->setEnabled(on);
+    ui->txtDirPath->setEnabled(on);
+}
+
+void TFrmMain::btnDirPathClick() {
+    const auto folder =
+        m_dialogs.browseFolder(this, QStringLiteral("画像の保存先フォルダを指定して下さい。"));
+    if (!folder) {
+        return;
+    }
+    const QString path = QDir::toNativeSeparators(*folder);
+    ui->txtDirPath->setText(EndsWithSeparator(path) ? path : path + QDir::separator());
+}
+
+// Quitting while workers still run: tell them all to stop and give them a moment. One that
+// does not end in time is left to the process exit rather than destroyed while running.
+void TFrmMain::stopAllWorkers() {
+    for (const QPointer<TMyThread>& worker : m_liveWorkers) {
+        if (worker) {
+            worker->disconnect(this);
+            worker->requestStop();
+        }
+    }
+    for (const QPointer<TMyThread>& worker : m_liveWorkers) {
+        if (!worker) {
+            continue;
+        }
+        if (worker->wait(kWorkerExitWaitMs)) {
+            delete worker.data();
+        } else {
+            worker->disconnect();
+        }
+    }
+}
+
+}  // namespace kobarin
