@@ -526,6 +526,12 @@ void TFrmMain::btnDirPathClick() {
     ui->txtDirPath->setText(EndsWithSeparator(path) ? path : path + QDir::separator());
 }
 
+int TFrmMain::runningWorkers() const {
+    return static_cast<int>(
+        std::count_if(m_liveWorkers.begin(), m_liveWorkers.end(),
+                      [](const QPointer<TMyThread>& w) { return w && w->isRunning(); }));
+}
+
 // Quitting while workers still run: tell them all to stop and give them a moment. One that
 // does not end in time is left to the process exit rather than destroyed while running.
 void TFrmMain::stopAllWorkers() {

@@ -47,6 +47,8 @@ public:
     const QString& csvPath() const { return m_csvPath; }
     const QString& selectedGenres() const { return m_selectedGenres; }
     bool taskbarReady() const { return m_taskbarReady; }
+    quint64 currentJobId() const { return m_currentJobId; }
+    int runningWorkers() const;
 
     void LoadSettings();
     void SaveSettings();

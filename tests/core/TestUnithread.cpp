@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <atomic>
+#include <mutex>
+
+#include "../support/TestServer.h"
+#include "job/Unithread.h"
+
+using namespace kobarin;
+
+namespace {
+
+// Records what a worker reports. Signals are taken directly on the worker's thread, so no
+// event loop is needed.
+struct Recorder {
+    std::mutex mutex;
+    QList<int> resets;
+    int steps = 0;
+    QStringList statuses;
+    QList<JobOutcome> ends;
+    QList<quint64> endIds;
+
+    void attach(TMyThread& worker) {
+        const auto direct = Qt::DirectConnection;
+        QObject::connect(
+            &worker, &TMyThread::ResetProgress, &worker,
+            [this](int maximum) {
+                auto guard = lock();
+                resets.append(maximum);
+            },
+            direct);
+        QObject::connect(
+            &worker, &TMyThread::StepProgress, &worker,
+            [this] {
+                auto guard = lock();
+                ++steps;
+            },
+            direct);
+        QObject::connect(
+            &worker, &TMyThread::ShowStatus, &worker,
+            [this](const QString& text) {
+                auto guard = lock();
+                statuses.append(text);
+            },
+            direct);
+        QObject::connect(
+            &worker, &TMyThread::NotifyJobEnd, &worker,
+            [this](quint64 id, const JobOutcome& outcome) {
+                auto guard = lock();
+                endIds.append(id);
+                ends.append(outcome);
+            },
+            direct);
+    }
+    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex); }
+};
+
+GenreCatalog SmallCatalog() {
+    return GenreCatalog::FromRows(
+        {"0:2498:食品", "1:41952:非常用食品", "1:4744:野菜", "2:1357:その他", "2:1358:きのこ"});
+}
+
+class UnithreadTest : public ::testing::Test {
+protected:
+    JobSpec spec(const std::string& endpoint) {
+        JobSpec s;
+        s.endpoint = QString::fromStdString(endpoint);
+        s.appIds = {QStringLiteral("test-app-id")};
+        s.csvPath = dir.filePath(QStringLiteral("out.csv"));
+        s.requestPauseMs = 0;
+        return s;
+    }
+    QByteArray csvBytes() {
+        QFile file(dir.filePath(QStringLiteral("out.csv")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir dir;
+    test::TestServer server;
+};
+
+}  // namespace
+
+TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
+    JobSpec s = spec(server.url("/ShoppingWebService/V3/itemSearch"));
+    s.allGenres = true;
+    TMyThread worker(7, s);
+    Recorder rec;
+    rec.attach(worker);
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+
+    const auto targets = server.targets();
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0], "/ShoppingWebService/V3/itemSearch?&appid=test-app-id&results=50");
+    EXPECT_EQ(rec.resets, QList<int>{1});
+    EXPECT_EQ(rec.steps, 1);
+    ASSERT_EQ(rec.statuses.size(), 1);
+    EXPECT_TRUE(rec.statuses[0].startsWith(QStringLiteral("全てのジャンル : ")));
+    ASSERT_EQ(rec.ends.size(), 1);
+    EXPECT_EQ(rec.endIds[0], 7u);
+    EXPECT_EQ(rec.ends[0].resultCode, kResultNoRows);
+    EXPECT_EQ(csvBytes().size(), 411);
+}
+
+TEST_F(UnithreadTest, GenreListRequestsEachUsableEntryInOrderAndCountsEveryEntry) {
+    JobSpec s = spec(server.url("/api"));
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,x,4,"));
+    TMyThread worker(1, s);
+    Recorder rec;
+    rec.attach(worker);
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+
+    const auto targets = server.targets();
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_TRUE(targets[0].ends_with("&results=50&genre_category_id=41952"));
+    EXPECT_TRUE(targets[1].ends_with("&genre_category_id=1358"));
+    EXPECT_EQ(rec.resets, QList<int>{3});
+    EXPECT_EQ(rec.steps, 3);
+    ASSERT_EQ(rec.statuses.size(), 2);
+    EXPECT_TRUE(rec.statuses[0].startsWith(QStringLiteral("食品 > 非常用食品 : ")));
+    EXPECT_TRUE(rec.statuses[1].startsWith(QStringLiteral("食品 > 野菜 > きのこ : ")));
+}
+
+TEST_F(UnithreadTest, StopEndsThePauseAtOnceAndRequestsNoFurtherGenre) {
+    JobSpec s = spec(server.url("/api"));
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,4,"));
+    s.requestPauseMs = 600000;  // only a stop can end this pause
+    TMyThread worker(1, s);
+    Recorder rec;
+    rec.attach(worker);
+    worker.start();
+    for (int i = 0; i < 1000 && server.targets().empty(); ++i) {
+        QThread::msleep(10);
+    }
+    ASSERT_EQ(server.targets().size(), 1u);
+    worker.requestStop();
+    ASSERT_TRUE(worker.wait(10000));
+    EXPECT_EQ(server.targets().size(), 1u);
+    EXPECT_EQ(rec.steps, 1);
+    ASSERT_EQ(rec.ends.size(), 1);
+    EXPECT_EQ(csvBytes().size(), 411);  // the file is closed whole
+}
+
+TEST_F(UnithreadTest, ACsvThatCannotBeCreatedStillEndsTheJobWithAReason) {
+    JobSpec s = spec(server.url("/api"));
+    s.allGenres = true;
+    s.csvPath = dir.filePath(QStringLiteral("missing/out.csv"));
+    TMyThread worker(3, s);
+    Recorder rec;
+    rec.attach(worker);
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+    EXPECT_TRUE(server.targets().empty());
+    ASSERT_EQ(rec.ends.size(), 1);
+    EXPECT_EQ(rec.ends[0].resultCode, kResultCsvFailed);
+    EXPECT_TRUE(rec.ends[0].errorMessage.contains(QStringLiteral("out.csv")));
+}

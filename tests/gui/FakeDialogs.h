@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "Dialogs.h"
+
+namespace kobarin::test {
+
+// Answers every modal interaction from a script and records it; never blocks.
+class FakeDialogs final : public Dialogs {
+public:
+    struct Message {
+        QString text;
+        QString caption;
+        unsigned flags;
+    };
+
+    int messageBox(QWidget*, const QString& text, const QString& caption, unsigned flags) override {
+        messages.append({text, caption, flags});
+        if (whileOpen) {
+            auto hook = std::move(whileOpen);  // runs once, as if while the box was open
+            whileOpen = nullptr;
+            hook();
+        }
+        if (flags == kNotice) {
+            return kAnswerOk;
+        }
+        return answers.isEmpty() ? kAnswerNo : answers.takeFirst();
+    }
+    std::optional<QString> saveFile(QWidget*, const QString& title, const QString& defaultName,
+                                    const QString& filter) override {
+        saveCalls.append({title, defaultName, filter});
+        return savePath;
+    }
+    std::optional<QString> browseFolder(QWidget*, const QString& instruction) override {
+        browseInstructions.append(instruction);
+        return folder;
+    }
+    bool openWithShell(const QString& path) override {
+        opened.append(path);
+        return true;
+    }
+    void beep() override { ++beeps; }
+    void flash(QWidget*) override { ++flashes; }
+
+    QStringList texts() const {
+        QStringList out;
+        for (const Message& m : messages) {
+            out.append(m.text);
+        }
+        return out;
+    }
+
+    QList<Message> messages;
+    QList<int> answers;               // for questions, in order; No when the list runs out
+    std::function<void()> whileOpen;  // runs during the next message box
+    std::optional<QString> savePath;
+    QList<QStringList> saveCalls;
+    std::optional<QString> folder;
+    QStringList browseInstructions;
+    QStringList opened;
+    int beeps = 0;
+    int flashes = 0;
+};
+
+}  // namespace kobarin::test

@@ -1,0 +1,640 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+#include <memory>
+
+#include "FakeDialogs.h"
+#include "Unikobarin.h"
+#include "job/JobSpec.h"
+
+using namespace kobarin;
+using kobarin::test::FakeDialogs;
+
+namespace {
+
+const QString kNoGenre = QStringLiteral("ジャンルを1つ以上選択してください。");
+const QString kBadJan = QStringLiteral("JANコードは8桁または13桁の値を入力してください。");
+const QString kNoImageDir = QStringLiteral("商品画像の保存先が指定されていません。");
+const QString kImageDirMissing = QStringLiteral("指定された商品画像保存フォルダが見つかりません。");
+const QString kInUse = QStringLiteral(
+    "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
+const QString kConfirmStop = QStringLiteral("取得処理を中断します。\nよろしいですか？");
+const QString kConfirmClear = QStringLiteral("設定した条件を初期化します。\nよろしいですか？");
+const QString kDone =
+    QStringLiteral("商品情報の取得が完了しました。\n保存したファイルを開きますか？");
+const QString kFileGone = QStringLiteral("該当するファイルが見つかりませんでした。");
+const QString kNothingFound = QStringLiteral("該当する情報は見つかりませんでした。");
+const QString kUnreachable =
+    QStringLiteral("サイトへの接続ができませんでした。\n時間を置いてから再度実行してください。");
+const QString kConfirmQuit = QStringLiteral("取得処理の実行中ですが終了しますか？");
+
+// Port 1 on loopback refuses at once, so a job's request fails immediately.
+const QString kRefusingEndpoint =
+    QStringLiteral("http://127.0.0.1:1/ShoppingWebService/V3/itemSearch");
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeDialogs> dialogs;
+    std::unique_ptr<GenreCatalog> catalog;
+    std::unique_ptr<TFrmMain> window;
+    std::unique_ptr<QTemporaryDir> dir;
+
+    template <typename T>
+    T* child(const char* name) {
+        T* w = window->findChild<T*>(QString::fromLatin1(name));
+        if (w == nullptr) {
+            qFatal("missing control %s", name);
+        }
+        return w;
+    }
+    // Types any text, one key event per character, as an input method would deliver it.
+    static void type(QWidget* w, const QString& text) {
+        for (const QChar c : text) {
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+        }
+    }
+    QLineEdit* edit(const char* name) { return child<QLineEdit>(name); }
+    QPushButton* button(const char* name) { return child<QPushButton>(name); }
+
+    // A job whose request fails at once and whose pause only a stop ends.
+    void useLongJobs() {
+        JobSpec spec;
+        spec.endpoint = kRefusingEndpoint;
+        spec.appIds = {QStringLiteral("id")};
+        spec.requestPauseMs = 600000;
+        window->setJobTemplate(spec);
+    }
+    void startAllGenresJob(const QString& csvName = QStringLiteral("out.csv")) {
+        child<QCheckBox>("chkItem")->setChecked(true);
+        dialogs->savePath = dir->filePath(csvName);
+        button("btnAction")->click();
+    }
+    void waitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(button("btnAction")->isEnabled(), 15000); }
+    void endCurrentJob(int resultCode, const QString& error = QString()) {
+        JobOutcome outcome;
+        outcome.resultCode = resultCode;
+        outcome.errorMessage = error;
+        QMetaObject::invokeMethod(window.get(), "onJobEnd", Q_ARG(quint64, window->currentJobId()),
+                                  Q_ARG(kobarin::JobOutcome, outcome));
+    }
+    bool locked() {
+        return !button("btnAction")->isEnabled() && button("btnCancel")->isEnabled() &&
+               !child<QTreeView>("TreeView")->isEnabled();
+    }
+
+private slots:
+    void init() {
+        dialogs = std::make_unique<FakeDialogs>();
+        catalog = std::make_unique<GenreCatalog>(GenreCatalog::FromRows(
+            {"0:2498:食品", "1:41952:非常用食品", "1:4744:野菜", "2:1357:その他"}));
+        dir = std::make_unique<QTemporaryDir>();
+        window = std::make_unique<TFrmMain>(*dialogs, *catalog);
+        JobSpec spec;
+        spec.endpoint = kRefusingEndpoint;
+        spec.appIds = {QStringLiteral("id")};
+        spec.requestPauseMs = 0;
+        window->setJobTemplate(spec);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() {
+        window.reset();
+        dialogs.reset();
+    }
+
+    void windowHasEveryControlInPlace() {
+        QCOMPARE(window->windowTitle(), QStringLiteral("Kobarin"));
+        QCOMPARE(window->size(), QSize(603, 479));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+
+        struct Control {
+            const char* name;
+            const char* className;
+            QRect geometry;
+            QString text;
+        };
+        const Control controls[] = {
+            {"grp01", "QGroupBox", {8, 10, 250, 292}, QStringLiteral(" 商品データの絞り込み設定 ")},
+            {"grp02", "QGroupBox", {8, 308, 250, 69}, QStringLiteral(" 商品画像の取得設定 ")},
+            {"chkItem", "QCheckBox", {272, 9, 115, 14}, QStringLiteral(" ジャンルの選択 : ")},
+            {"TreeView", "QTreeView", {266, 26, 330, 420}, {}},
+            {"spbCollapse", "QToolButton", {566, 9, 15, 15}, QStringLiteral("+")},
+            {"spbExpand", "QToolButton", {581, 9, 15, 15}, QStringLiteral("-")},
+            {"btnAction", "QPushButton", {8, 385, 124, 30}, QStringLiteral("取得開始 (&R)")},
+            {"btnClear", "QPushButton", {133, 385, 125, 30}, QStringLiteral("クリア (&C)")},
+            {"btnCancel", "QPushButton", {8, 415, 250, 30}, QStringLiteral("キャンセル (&C)")},
+            {"prgBar", "QProgressBar", {0, 463, 603, 16}, {}},
+            {"edtWord", "QLineEdit", {10, 36, 230, 20}, {}},
+            {"edtCode", "QLineEdit", {85, 64, 155, 20}, {}},
+            {"edtJanCode", "kobarin::TMyEdit", {85, 92, 155, 20}, {}},
+            {"edtPrice1", "kobarin::TMyEdit", {85, 120, 70, 20}, {}},
+            {"edtPrice2", "kobarin::TMyEdit", {170, 120, 70, 20}, {}},
+            {"cmbStock", "QComboBox", {85, 148, 155, 20}, {}},
+            {"cmbCond", "QComboBox", {85, 176, 155, 20}, {}},
+            {"cmbTarget", "QComboBox", {85, 204, 155, 20}, {}},
+            {"cmbPostage", "QComboBox", {85, 232, 155, 20}, {}},
+            {"cmbSort", "QComboBox", {85, 260, 155, 20}, {}},
+            {"chkImgSave", "QCheckBox", {12, 18, 133, 17}, QStringLiteral(" 商品画像を保存する")},
+            {"img01", "QLabel", {149, 19, 17, 17}, {}},
+            {"txtDirPath", "QLineEdit", {12, 38, 202, 20}, QStringLiteral("C:\\")},
+            {"btnDirPath", "QPushButton", {215, 38, 25, 20}, QStringLiteral("...")},
+        };
+        for (const Control& c : controls) {
+            QWidget* w = child<QWidget>(c.name);
+            QCOMPARE(w->metaObject()->className(), c.className);
+            QCOMPARE(w->geometry(), c.geometry);
+            if (auto* box = qobject_cast<QGroupBox*>(w)) {
+                QCOMPARE(box->title(), c.text);
+            } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                QCOMPARE(b->text(), c.text);
+            } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                QCOMPARE(e->text(), c.text);
+            }
+        }
+        const std::pair<const char*, QPoint> labels[] = {
+            {"lblWord", {12, 20}},   {"lblCode", {12, 68}},    {"lblJanCode", {12, 96}},
+            {"lblPrice", {12, 124}}, {"lblBar", {156, 124}},   {"lblStock", {12, 152}},
+            {"lblCond", {12, 180}},  {"lblTarget", {12, 208}}, {"lblPostage", {12, 236}},
+            {"lblSort", {12, 264}},
+        };
+        for (const auto& [name, pos] : labels) {
+            QCOMPARE(child<QLabel>(name)->pos(), pos);
+        }
+        QCOMPARE(child<QLabel>("lblWord")->text(), QStringLiteral("キーワード : "));
+        QCOMPARE(child<QLabel>("lblJanCode")->text(), QStringLiteral("JANコード : "));
+        QCOMPARE(child<QLabel>("lblStatus")->geometry().right() + 1, 596);
+        QCOMPARE(child<QLabel>("lblStatus")->y(), 450);
+        QCOMPARE(child<QToolButton>("spbExpand")->property("tag").toInt(), 1);
+        QCOMPARE(child<QToolButton>("spbCollapse")->property("tag").toInt(), 2);
+
+        const std::pair<const char*, QStringList> lists[] = {
+            {"cmbStock", {"（指定なし）", "在庫ありの商品のみ"}},
+            {"cmbCond", {"（指定なし）", "新品商品のみ", "中古商品のみ"}},
+            {"cmbTarget", {"（指定なし）", "予約商品のみ", "セール対象商品のみ"}},
+            {"cmbPostage", {"（指定なし）", "送料無料（条件無） ", "送料無料（条件有含む）"}},
+            {"cmbSort", {"おすすめ順", "価格の安い順", "価格の高い順", "商品レビューの多い順"}},
+        };
+        for (const auto& [name, items] : lists) {
+            QComboBox* list = child<QComboBox>(name);
+            QStringList shown;
+            for (int i = 0; i < list->count(); ++i) {
+                shown.append(list->itemText(i));
+            }
+            QCOMPARE(shown, items);
+            QCOMPARE(list->currentIndex(), 0);
+            QVERIFY(!list->isEditable());
+        }
+
+        QVERIFY(!button("btnCancel")->isEnabled());
+        QVERIFY(!edit("txtDirPath")->isEnabled());
+        QVERIFY(!button("btnDirPath")->isEnabled());
+        QCOMPARE(window->font().families().value(0), QStringLiteral("MS PGothic"));
+        QVERIFY(window->font().families().contains(QStringLiteral("IPAPGothic")));
+        QCOMPARE(child<QLabel>("img01")->toolTip(),
+                 QStringLiteral("商品画像を含めて取得する場合は取得時間が増加します。"));
+        QCOMPARE(child<QLabel>("img01")->toolTipDuration(), 60000);
+    }
+
+    void tabOrderRunsDownTheConditions() {
+        edit("txtDirPath")->setEnabled(true);
+        button("btnDirPath")->setEnabled(true);
+        const QStringList expected = {
+            "edtWord",    "edtCode",   "edtJanCode", "edtPrice1", "edtPrice2",  "cmbStock",
+            "cmbCond",    "cmbTarget", "cmbPostage", "cmbSort",   "chkImgSave", "txtDirPath",
+            "btnDirPath", "chkItem",   "TreeView",   "btnAction", "btnClear"};
+        QStringList order;
+        QWidget* w = edit("edtWord");
+        for (int i = 0; i < expected.size(); ++i) {
+            order.append(w->objectName());
+            do {
+                w = w->nextInFocusChain();
+            } while ((w->focusPolicy() & Qt::TabFocus) == 0 || !w->isEnabled());
+        }
+        QCOMPARE(order, expected);
+    }
+
+    void numericEditsTakeDigitsOnly() {
+        const std::pair<const char*, int> edits[] = {
+            {"edtJanCode", 13}, {"edtPrice1", 8}, {"edtPrice2", 8}};
+        for (const auto& [name, maxLength] : edits) {
+            QLineEdit* e = edit(name);
+            QCOMPARE(e->maxLength(), maxLength);
+            QVERIFY(e->alignment() & Qt::AlignRight);
+            QVERIFY(!e->testAttribute(Qt::WA_InputMethodEnabled));
+            e->setFocus();
+            QTest::keyClicks(e, QStringLiteral("1a2-3 "));
+            QCOMPARE(e->text(), QStringLiteral("123"));
+            for (const char* refused : {"45x", "４"}) {  // a paste holding a non-digit goes whole
+                e->insert(QString::fromUtf8(refused));
+                QCOMPARE(e->text(), QStringLiteral("123"));
+            }
+            e->insert(QStringLiteral("45"));
+            QCOMPARE(e->text(), QStringLiteral("12345"));
+        }
+        QVERIFY(!edit("edtCode")->testAttribute(Qt::WA_InputMethodEnabled));
+        QVERIFY(edit("edtWord")->testAttribute(Qt::WA_InputMethodEnabled));
+    }
+
+    void textLimitsCountShiftJisBytes() {
+        QLineEdit* word = edit("edtWord");
+        word->setFocus();
+        type(word, QString(61, u'あ'));
+        QCOMPARE(word->text(), QString(60, u'あ'));  // 120 bytes
+        QLineEdit* code = edit("edtCode");
+        code->setFocus();
+        QTest::keyClicks(code, QString(45, u'x'));
+        QCOMPARE(code->text().size(), 40);
+    }
+
+    void doubleClickSelectsTheWholeText() {
+        for (const char* name : {"edtWord", "edtCode"}) {
+            QLineEdit* e = edit(name);
+            e->setText(QStringLiteral("one two three"));
+            QTest::mouseDClick(e, Qt::LeftButton, {}, QPoint(5, 5));
+            QCOMPARE(e->selectedText(), QStringLiteral("one two three"));
+        }
+    }
+
+    void startChecksRunInOrderWithTheirMessages() {
+        struct Case {
+            QString name;
+            std::function<void()> setup;
+            QString message;
+        };
+        const QString missingDir = dir->filePath(QStringLiteral("no-such-folder"));
+        const Case cases[] = {
+            {"no genre", [] {}, kNoGenre},
+            {"jan of 7", [&] { edit("edtJanCode")->setText("1234567"); }, kBadJan},
+            {"jan of 12", [&] { edit("edtJanCode")->setText("123456789012"); }, kBadJan},
+            {"empty folder",
+             [&] {
+                 child<QCheckBox>("chkImgSave")->setChecked(true);
+                 edit("txtDirPath")->setText("   ");
+             },
+             kNoImageDir},
+            {"missing folder",
+             [&] {
+                 child<QCheckBox>("chkImgSave")->setChecked(true);
+                 edit("txtDirPath")->setText(missingDir);
+             },
+             kImageDirMissing},
+        };
+        for (const Case& c : cases) {
+            cleanup();
+            init();
+            if (c.message != kNoGenre) {
+                child<QCheckBox>("chkItem")->setChecked(true);
+            }
+            c.setup();
+            dialogs->savePath = dir->filePath("x.csv");
+            button("btnAction")->click();
+            QCOMPARE(dialogs->texts(), QStringList{c.message});
+            QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
+            QCOMPARE(dialogs->messages[0].flags, unsigned(kNotice));
+            QVERIFY2(dialogs->saveCalls.isEmpty(), qPrintable(c.name));
+            QVERIFY(button("btnAction")->isEnabled());
+        }
+    }
+
+    void acceptedJanCodesAndEmptyJanStartTheJob() {
+        for (const QString& jan :
+             {QString(), QStringLiteral("12345678"), QStringLiteral("1234567890123")}) {
+            cleanup();
+            init();
+            edit("edtJanCode")->setText(jan);
+            startAllGenresJob();
+            QCOMPARE(dialogs->saveCalls.size(), 1);
+            waitUntilIdle();
+        }
+    }
+
+    void pricesAreSwappedAndNormalisedEvenWhenALaterCheckFails() {
+        child<QCheckBox>("chkItem")->setChecked(true);
+        edit("edtPrice1")->setText("5000");
+        edit("edtPrice2")->setText("001000");
+        child<QCheckBox>("chkImgSave")->setChecked(true);
+        edit("txtDirPath")->setText("");
+        button("btnAction")->click();
+        QCOMPARE(edit("edtPrice1")->text(), QStringLiteral("1000"));
+        QCOMPARE(edit("edtPrice2")->text(), QStringLiteral("5000"));
+        QCOMPARE(dialogs->texts(), QStringList{kNoImageDir});
+
+        edit("edtPrice1")->setText("0070");
+        edit("edtPrice2")->clear();
+        button("btnAction")->click();
+        QCOMPARE(edit("edtPrice1")->text(),
+                 QStringLiteral("0070"));  // one bound alone is left as typed
+    }
+
+    void imageFolderGetsItsTrailingSeparatorBeforeTheDialog() {
+        child<QCheckBox>("chkItem")->setChecked(true);
+        child<QCheckBox>("chkImgSave")->setChecked(true);
+        const QString folder = dir->path();
+        edit("txtDirPath")->setText(QStringLiteral("  ") + folder + QStringLiteral(" "));
+        dialogs->savePath.reset();  // cancel the save dialog: nothing starts, nothing is said
+        button("btnAction")->click();
+        QCOMPARE(edit("txtDirPath")->text(), folder + QDir::separator());
+        QVERIFY(dialogs->messages.isEmpty());
+        QCOMPARE(dialogs->saveCalls.size(), 1);
+        QCOMPARE(dialogs->saveCalls[0],
+                 (QStringList{"取得情報の保存先を指定してください", "Yahooショップ商品一覧.csv",
+                              "CSVファイル (*.csv)"}));
+        QVERIFY(!button("btnCancel")->isEnabled());
+        QCOMPARE(window->csvPath(), QStringLiteral("Yahooショップ商品一覧.csv"));
+    }
+
+    void csvNamesGetTheirExtension() {
+        const std::pair<QString, QString> cases[] = {
+            {"list", "list.csv"},     {"list.txt", "list.txt.csv"}, {"list.CSV", "list.CSV"},
+            {"list.Csv", "list.Csv"}, {"list.csv", "list.csv"},
+        };
+        for (const auto& [typed, saved] : cases) {
+            cleanup();
+            init();
+            startAllGenresJob(typed);
+            QCOMPARE(window->csvPath(), dir->filePath(saved));
+            waitUntilIdle();
+            QVERIFY(QFile::exists(dir->filePath(saved)));
+        }
+    }
+
+    void anExistingFileIsReplacedAndOneInUseStopsTheStart() {
+        const QString path = dir->filePath("old.csv");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(5000, 'x'));
+        }
+        startAllGenresJob("old.csv");
+        waitUntilIdle();
+        QCOMPARE(QFileInfo(path).size(), 411);
+
+        // A name that cannot be deleted (here a folder) is reported as in use.
+        QVERIFY(QDir(dir->path()).mkdir("busy.csv"));
+        dialogs->messages.clear();
+        startAllGenresJob("busy.csv");
+        QCOMPARE(dialogs->texts(), QStringList{kInUse});
+        QVERIFY(button("btnAction")->isEnabled());
+        QVERIFY(!button("btnCancel")->isEnabled());
+    }
+
+    void aJobLocksTheWindowAndAnEmptyResultIsReported() {
+        useLongJobs();
+        startAllGenresJob();
+        QVERIFY(locked());
+        QVERIFY(window->busy());
+        QCOMPARE(window->jobState(), 0);
+        QVERIFY(child<QLabel>("img01")->toolTip().isEmpty());
+        QCOMPARE(child<QLabel>("lblStatus")->text(),
+                 QStringLiteral("ページ情報を取得中です。しばらくお待ちください。"));
+        for (const char* name : {"edtWord", "edtCode", "edtJanCode", "txtDirPath", "lblWord"}) {
+            QVERIFY(!child<QWidget>(name)->isEnabled());
+        }
+        QVERIFY(child<QLabel>("lblBar")->isEnabled());
+
+        endCurrentJob(kResultNoRows);
+        QCOMPARE(dialogs->texts(), QStringList{kNothingFound});
+        QCOMPARE(dialogs->messages[0].caption, QStringLiteral("検索終了"));
+        QCOMPARE(window->jobState(), 1);
+        QVERIFY(button("btnAction")->isEnabled());
+        QVERIFY(!button("btnCancel")->isEnabled());
+        QVERIFY(!child<QCheckBox>("chkImgSave")->isChecked());
+        QVERIFY(!edit("txtDirPath")->isEnabled());
+        QCOMPARE(child<QLabel>("lblStatus")->text(), QString());
+        QVERIFY(!child<QLabel>("img01")->toolTip().isEmpty());
+    }
+
+    void cancelAnsweredNoLeavesTheJobRunning() {
+        useLongJobs();
+        startAllGenresJob();
+        dialogs->answers = {kAnswerNo};
+        button("btnCancel")->click();
+        QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});
+        QCOMPARE(dialogs->messages[0].caption, QStringLiteral("中断確認"));
+        QCOMPARE(window->jobState(), 0);
+        QTest::qWait(50);
+        QVERIFY(locked());
+    }
+
+    void cancelRightAfterStartAsksInsteadOfEndingTheJob() {
+        useLongJobs();
+        startAllGenresJob();
+        dialogs->answers = {kAnswerYes};
+        button("btnCancel")->click();  // before the worker has run at all
+        QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});
+        QCOMPARE(window->jobState(), 2);
+        waitUntilIdle();
+        QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});  // a stopped job says nothing more
+    }
+
+    void secondCancelUnlocksAtOnce() {
+        useLongJobs();
+        startAllGenresJob();
+        dialogs->answers = {kAnswerYes};
+        button("btnCancel")->click();
+        QVERIFY(locked());
+        button("btnCancel")->click();
+        QVERIFY(button("btnAction")->isEnabled());
+        QVERIFY(!button("btnCancel")->isEnabled());
+        QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});
+        QTRY_COMPARE_WITH_TIMEOUT(window->runningWorkers(), 0, 10000);
+    }
+
+    void anAbandonedWorkersLateEndLeavesTheNewerJobAlone() {
+        useLongJobs();
+        startAllGenresJob("first.csv");
+        dialogs->answers = {kAnswerYes};
+        button("btnCancel")->click();
+        button("btnCancel")->click();  // abandoned: the first worker still has to report
+        startAllGenresJob("second.csv");
+        QVERIFY(locked());
+        QTRY_COMPARE_WITH_TIMEOUT(window->runningWorkers(), 1, 10000);
+        QCoreApplication::processEvents();  // deliver the first worker's end
+        QVERIFY(locked());
+        QVERIFY(window->busy());
+        QCOMPARE(window->jobState(), 0);
+        QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});
+
+        dialogs->answers = {kAnswerYes};
+        button("btnCancel")->click();
+        waitUntilIdle();
+        QCOMPARE(window->runningWorkers(), 0);
+    }
+
+    void aStopConfirmedAfterTheJobEndedOnlySetsTheState() {
+        useLongJobs();
+        startAllGenresJob();
+        dialogs->answers = {kAnswerYes};
+        dialogs->whileOpen = [this] { endCurrentJob(kResultNoRows); };
+        button("btnCancel")->click();
+        QCOMPARE(dialogs->texts(), (QStringList{kConfirmStop, kNothingFound}));
+        QCOMPARE(window->jobState(), 2);
+        QVERIFY(button("btnAction")->isEnabled());
+    }
+
+    void finishedJobOffersToOpenTheFile() {
+        useLongJobs();
+        startAllGenresJob();
+        QTRY_VERIFY(QFile::exists(dir->filePath("out.csv")));
+        dialogs->answers = {kAnswerYes};
+        endCurrentJob(kResultRows);
+        QCOMPARE(dialogs->texts(), QStringList{kDone});
+        QCOMPARE(dialogs->messages[0].caption, QStringLiteral("処理確認"));
+        QCOMPARE(dialogs->messages[0].flags, unsigned(kQuestionDefaultNo));
+        QCOMPARE(dialogs->beeps, 1);
+        QCOMPARE(dialogs->flashes, 1);
+        QCOMPARE(dialogs->opened, QStringList{dir->filePath("out.csv")});
+        QCOMPARE(window->jobState(), 0);
+        QVERIFY(button("btnAction")->isEnabled());
+    }
+
+    void finishedJobReportsAFileThatIsGoneAndOpensNothingOnNo() {
+        useLongJobs();
+        startAllGenresJob();
+        dialogs->answers = {kAnswerNo};
+        endCurrentJob(kResultRows);
+        QVERIFY(dialogs->opened.isEmpty());
+
+        startAllGenresJob("gone.csv");
+        QTRY_VERIFY(QFile::exists(dir->filePath("gone.csv")));
+        dialogs->answers = {kAnswerYes};
+        dialogs->messages.clear();
+        QFile::remove(dir->filePath("gone.csv"));
+        endCurrentJob(kResultRows);
+        QCOMPARE(dialogs->texts(), (QStringList{kDone, kFileGone}));
+        QVERIFY(dialogs->opened.isEmpty());
+    }
+
+    void failuresAreNoticesNotSuccess() {
+        startAllGenresJob();  // the refused endpoint gives no row
+        waitUntilIdle();
+        QCOMPARE(dialogs->texts(), QStringList{kNothingFound});
+
+        useLongJobs();
+        dialogs->messages.clear();
+        startAllGenresJob();
+        endCurrentJob(kResultUnreachable);
+        QCOMPARE(dialogs->texts(), QStringList{kUnreachable});
+        QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
+        QCOMPARE(window->jobState(), 9);
+
+        dialogs->messages.clear();
+        dialogs->savePath = dir->filePath("missing-folder/out.csv");
+        button("btnAction")->click();
+        waitUntilIdle();
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].text.contains("out.csv"));
+        QCOMPARE(dialogs->messages[0].flags, unsigned(kNotice));
+        QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
+    }
+
+    void closeDuringAJobAsksAndEndsOnlyOnYes() {
+        useLongJobs();
+        QSignalSpy terminate(window.get(), &TFrmMain::terminateRequested);
+        startAllGenresJob();
+        dialogs->answers = {kAnswerNo};
+        QVERIFY(!window->close());
+        QCOMPARE(dialogs->texts(), QStringList{kConfirmQuit});
+        QCOMPARE(dialogs->messages[0].caption, QStringLiteral("終了確認"));
+        QVERIFY(locked());
+        QVERIFY(window->isVisible());
+
+        dialogs->answers = {kAnswerYes};
+        QVERIFY(!window->close());
+        QCOMPARE(window->jobState(), 6);
+        QVERIFY(window->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, 10000);
+        QCOMPARE(dialogs->texts(), (QStringList{kConfirmQuit, kConfirmQuit}));  // no result message
+        QVERIFY(!button("btnCancel")->isEnabled());
+        QVERIFY(!button("btnAction")->isEnabled());  // not unlocked: the program ends
+        QVERIFY(window->close());
+    }
+
+    void cancelAfterACloseRequestEndsTheProgramAtOnce() {
+        useLongJobs();
+        QSignalSpy terminate(window.get(), &TFrmMain::terminateRequested);
+        startAllGenresJob();
+        dialogs->answers = {kAnswerYes};
+        window->close();
+        button("btnCancel")->click();
+        QCOMPARE(terminate.count(), 1);
+        QCOMPARE(dialogs->texts(), QStringList{kConfirmQuit});
+    }
+
+    void closeWhileIdleCloses() {
+        QVERIFY(window->close());
+        QVERIFY(dialogs->messages.isEmpty());
+    }
+
+    void clearResetsEveryConditionOnYesOnly() {
+        edit("edtWord")->setText("bag");
+        edit("edtPrice1")->setText("100");
+        child<QComboBox>("cmbSort")->setCurrentIndex(3);
+        child<QCheckBox>("chkItem")->setChecked(true);
+        child<QCheckBox>("chkImgSave")->setChecked(true);
+        edit("txtDirPath")->setText("/tmp/");
+        dialogs->answers = {kAnswerNo};
+        button("btnClear")->click();
+        QCOMPARE(dialogs->texts(), QStringList{kConfirmClear});
+        QCOMPARE(dialogs->messages[0].caption, QStringLiteral("変更確認"));
+        QCOMPARE(edit("edtWord")->text(), QStringLiteral("bag"));
+
+        dialogs->answers = {kAnswerYes};
+        button("btnClear")->click();
+        for (const char* name : {"edtWord", "edtCode", "edtJanCode", "edtPrice1", "edtPrice2"}) {
+            QVERIFY(edit(name)->text().isEmpty());
+        }
+        QCOMPARE(edit("txtDirPath")->text(), QStringLiteral("C:\\"));
+        QVERIFY(!edit("txtDirPath")->isEnabled());
+        QVERIFY(!button("btnDirPath")->isEnabled());
+        QCOMPARE(child<QComboBox>("cmbSort")->currentIndex(), 0);
+        QVERIFY(!child<QCheckBox>("chkItem")->isChecked());
+        QVERIFY(!child<QCheckBox>("chkImgSave")->isChecked());
+    }
+
+    void imageFolderControlsFollowTheCheckBoxAndTheBrowser() {
+        QCheckBox* save = child<QCheckBox>("chkImgSave");
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(edit("txtDirPath")->isEnabled());
+        QVERIFY(button("btnDirPath")->isEnabled());
+
+        dialogs->folder = dir->path();
+        button("btnDirPath")->click();
+        QCOMPARE(dialogs->browseInstructions,
+                 QStringList{"画像の保存先フォルダを指定して下さい。"});
+        QCOMPARE(edit("txtDirPath")->text(),
+                 QDir::toNativeSeparators(dir->path()) + QDir::separator());
+
+        dialogs->folder = QDir::rootPath();
+        button("btnDirPath")->click();
+        QCOMPARE(edit("txtDirPath")->text(), QDir::toNativeSeparators(QDir::rootPath()));
+
+        dialogs->folder.reset();
+        button("btnDirPath")->click();
+        QCOMPARE(edit("txtDirPath")->text(), QDir::toNativeSeparators(QDir::rootPath()));
+
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(!edit("txtDirPath")->isEnabled());
+        QVERIFY(!button("btnDirPath")->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "TestMainWindow.moc"

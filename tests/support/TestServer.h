@@ -1,0 +1,55 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kobarin::test {
+
+// A loopback HTTP server for tests: answers every GET with the given handler and records the
+// request targets it saw.
+class TestServer final {
+public:
+    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+
+    explicit TestServer(Handler handler = {}) : m_handler(std::move(handler)) {
+        m_server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_targets.push_back(req.target);
+            }
+            if (m_handler) {
+                m_handler(req, res);
+            } else {
+                res.set_content("{}", "application/json");
+            }
+        });
+        m_port = m_server.bind_to_any_port("127.0.0.1");
+        m_thread = std::thread([this] { m_server.listen_after_bind(); });
+    }
+    ~TestServer() {
+        m_server.stop();
+        m_thread.join();
+    }
+
+    std::string url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+    }
+    std::vector<std::string> targets() const {
+        std::lock_guard lock(m_mutex);
+        return m_targets;
+    }
+
+private:
+    Handler m_handler;
+    httplib::Server m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_targets;
+};
+
+}  // namespace kobarin::test
