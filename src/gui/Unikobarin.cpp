@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
-#include <QTimer>
+#include <QTime>
 
 #include "ByteLimitValidator.h"
 #include "Dialogs.h"
@@ -296,6 +296,7 @@ JobSpec TFrmMain::makeJobSpec() const {
     spec.csvPath = m_csvPath;
     spec.saveImages = ui->chkImgSave->isChecked();
     spec.imageDir = TrimText(ui->txtDirPath->text());
+    spec.startMillisecond = QTime::currentTime().msec();
     return spec;
 }
 

@@ -94,7 +94,8 @@ TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
 
     const auto targets = server.targets();
     ASSERT_EQ(targets.size(), 1u);
-    EXPECT_EQ(targets[0], "/ShoppingWebService/V3/itemSearch?&appid=test-app-id&results=50");
+    EXPECT_EQ(targets[0],
+              "/ShoppingWebService/V3/itemSearch?&appid=test-app-id&results=50&sort=-score");
     EXPECT_EQ(rec.resets, QList<int>{1});
     EXPECT_EQ(rec.steps, 1);
     ASSERT_EQ(rec.statuses.size(), 1);
@@ -116,7 +117,7 @@ TEST_F(UnithreadTest, GenreListRequestsEachUsableEntryInOrderAndCountsEveryEntry
 
     const auto targets = server.targets();
     ASSERT_EQ(targets.size(), 2u);
-    EXPECT_TRUE(targets[0].ends_with("&results=50&genre_category_id=41952"));
+    EXPECT_TRUE(targets[0].ends_with("&results=50&sort=-score&genre_category_id=41952"));
     EXPECT_TRUE(targets[1].ends_with("&genre_category_id=1358"));
     EXPECT_EQ(rec.resets, QList<int>{3});
     EXPECT_EQ(rec.steps, 3);

@@ -14,6 +14,7 @@
 #include <QTreeView>
 #include <memory>
 
+#include "../support/TestServer.h"
 #include "FakeDialogs.h"
 #include "Unikobarin.h"
 #include "job/JobSpec.h"
@@ -523,17 +524,24 @@ private slots:
     }
 
     void failuresAreNoticesNotSuccess() {
-        startAllGenresJob();  // the refused endpoint gives no row
+        startAllGenresJob();  // the refused endpoint: no row, and the request failed
         waitUntilIdle();
-        QCOMPARE(dialogs->texts(), QStringList{kNothingFound});
-
-        useLongJobs();
-        dialogs->messages.clear();
-        startAllGenresJob();
-        endCurrentJob(kResultUnreachable);
         QCOMPARE(dialogs->texts(), QStringList{kUnreachable});
         QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
         QCOMPARE(window->jobState(), 9);
+
+        test::TestServer server([](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"totalResultsAvailable":0,"hits":[]})", "application/json");
+        });
+        JobSpec spec;
+        spec.endpoint = QString::fromStdString(server.url("/api"));
+        spec.appIds = {QStringLiteral("id")};
+        spec.requestPauseMs = 0;
+        window->setJobTemplate(spec);
+        dialogs->messages.clear();
+        startAllGenresJob();
+        waitUntilIdle();
+        QCOMPARE(dialogs->texts(), QStringList{kNothingFound});
 
         dialogs->messages.clear();
         dialogs->savePath = dir->filePath("missing-folder/out.csv");

@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include "text/Codepage.h"
+#include "text/TextCleanup.h"
 
 namespace kobarin {
 namespace {
@@ -63,6 +64,20 @@ Status CsvWriter::writeHeader() {
         quoted.append(u'"' + name + u'"');
     }
     return writeLine(Codepage::ToCp932(quoted.join(u',')));
+}
+
+QByteArray FormatCsvRow(const ItemRow& row) {
+    QString line;
+    for (const QString& value : row) {
+        QString cell = JoinLines(value);
+        cell.replace(u'"', QStringLiteral("\"\""));
+        line += u'"' + cell + QStringLiteral("\",");
+    }
+    return Codepage::ToCp932(line);
+}
+
+Status CsvWriter::writeRow(const ItemRow& row) {
+    return writeLine(FormatCsvRow(row));
 }
 
 Status CsvWriter::writeLine(const QByteArray& line) {

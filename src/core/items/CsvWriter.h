@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include "Result.h"
+#include "items/ItemRow.h"
 
 namespace kobarin {
 
@@ -12,11 +13,17 @@ namespace kobarin {
 const QStringList& CsvHeaderNames();
 
 // Streams the job's CSV file: CP932 bytes, every line ending in CR LF whatever the platform.
+// The bytes of one data line without its line end: every value quoted with its inner quotes
+// doubled and its line breaks made spaces, each followed by a comma.
+QByteArray FormatCsvRow(const ItemRow& row);
+
 class CsvWriter final {
 public:
     // Creates the file, or empties an existing one.
     Status open(const QString& path);
     Status writeHeader();
+    // One listing: 28 quoted values, each followed by a comma.
+    Status writeRow(const ItemRow& row);
     Status close();
     bool isOpen() const { return m_file.isOpen(); }
 

@@ -39,6 +39,7 @@ struct JobSpec final {
     QStringList appIds;
     int requestPauseMs = 2000;
     int imagePauseMs = 300;
+    int startMillisecond = 0;  // the millisecond part of the start time; draws the app ID
 };
 
 // What the worker reports at its end. The result code keeps the window's meaning:
@@ -46,7 +47,9 @@ struct JobSpec final {
 struct JobOutcome final {
     int resultCode = 0;
     int rowsWritten = 0;
-    int failedGenres = 0;
+    int imagesSaved = 0;
+    int requests = 0;
+    int failedGenres = 0;  // requests that got no usable answer
     QString errorMessage;
 };
 

@@ -1,6 +1,11 @@
 #include "job/Unithread.h"
 
+#include <climits>
+
+#include "items/ImageSaver.h"
+#include "items/ItemParser.h"
 #include "job/StatusText.h"
+#include "net/UserAgents.h"
 #include "search/QueryBuilder.h"
 
 namespace kobarin {
@@ -24,15 +29,21 @@ void TMyThread::Execute() {
     m_outcome = JobOutcome{};
     RunJob();
     const Status closed = m_csv.close();
-    if (!closed && m_outcome.errorMessage.isEmpty()) {
-        Fail(kResultCsvFailed, closed.error());
+    if (!closed && !m_csvFailed) {
+        m_csvFailed = true;
+        m_csvError = closed.error();
+    }
+    // A failure is never reported as success: the CSV comes first, then rows, then whether
+    // any request failed.
+    if (m_csvFailed) {
+        m_outcome.resultCode = kResultCsvFailed;
+        m_outcome.errorMessage = m_csvError;
+    } else if (m_outcome.rowsWritten > 0) {
+        m_outcome.resultCode = kResultRows;
+    } else if (m_outcome.failedGenres > 0) {
+        m_outcome.resultCode = kResultUnreachable;
     }
     emit NotifyJobEnd(m_jobId, m_outcome);
-}
-
-void TMyThread::Fail(int resultCode, const QString& message) {
-    m_outcome.resultCode = resultCode;
-    m_outcome.errorMessage = message;
 }
 
 void TMyThread::RunJob() {
@@ -41,10 +52,11 @@ void TMyThread::RunJob() {
         status = m_csv.writeHeader();
     }
     if (!status) {
-        Fail(kResultCsvFailed, status.error());
+        m_csvFailed = true;
+        m_csvError = status.error();
         return;
     }
-    const QString query = BuildJobQuery(m_spec);
+    const QString query = BuildJobQuery(m_spec, m_spec.startMillisecond);
     if (m_spec.allGenres) {
         emit ResetProgress(1);
         m_genrePath = QStringLiteral("全てのジャンル");
@@ -59,7 +71,7 @@ void TMyThread::RunJob() {
     for (const GenreEntry& entry : m_spec.genres) {
         emit StepProgress();
         RunGenre(query, entry);
-        if (m_stop.isSet() || m_outcome.resultCode == kResultCsvFailed) {
+        if (m_stop.isSet() || m_csvFailed) {
             break;
         }
     }
@@ -76,11 +88,53 @@ void TMyThread::RunGenre(const QString& query, const GenreEntry& entry) {
 void TMyThread::RunRequest(const QString& query) {
     m_hitTotal = 0;
     m_hitCount = 0;
+    ++m_outcome.requests;
     const std::string url = (m_spec.endpoint + u'?' + query).toStdString();
-    const auto response = m_http.get(url, "Mozilla/5.0", m_stop);
+    const auto response = m_http.get(url, NextUserAgent(), m_stop);
     m_stop.sleepFor(m_spec.requestPauseMs);
-    (void)response;
-    emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal));
+
+    // Only a 2xx answer that parses is read; anything else writes no rows and counts as a
+    // failed request.
+    std::optional<SearchResponse> parsed;
+    if (response && response.value().status / 100 == 2) {
+        auto result = ParseSearchResponse(response.value().body);
+        if (result) {
+            parsed = std::move(result.value());
+        }
+    }
+    if (!parsed) {
+        ++m_outcome.failedGenres;
+    } else {
+        m_hitTotal = static_cast<int>(std::min<long long>(parsed->totalResultsAvailable, INT_MAX));
+    }
+    if (!parsed || m_hitTotal <= 0 || m_stop.isSet()) {
+        emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal));
+        return;
+    }
+    for (const ItemRow& row : parsed->rows) {
+        ++m_hitCount;
+        emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal));
+        if (!WriteItemRow(row) || m_hitCount >= m_hitTotal || m_stop.isSet()) {
+            break;
+        }
+    }
+}
+
+bool TMyThread::WriteItemRow(const ItemRow& row) {
+    if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
+        if (SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop)) {
+            ++m_outcome.imagesSaved;
+        }
+        m_stop.sleepFor(m_spec.imagePauseMs);
+    }
+    const Status written = m_csv.writeRow(row);
+    if (!written) {
+        m_csvFailed = true;
+        m_csvError = written.error();
+        return false;
+    }
+    ++m_outcome.rowsWritten;
+    return true;
 }
 
 }  // namespace kobarin

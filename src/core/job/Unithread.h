@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "items/CsvWriter.h"
+#include "items/ItemRow.h"
 #include "job/JobSpec.h"
 #include "job/StopFlag.h"
 #include "net/HttpClient.h"
@@ -39,7 +40,7 @@ private:
     void RunJob();
     void RunGenre(const QString& query, const GenreEntry& entry);
     void RunRequest(const QString& query);
-    void Fail(int resultCode, const QString& message);
+    bool WriteItemRow(const ItemRow& row);
 
     const quint64 m_jobId;
     const JobSpec m_spec;
@@ -47,6 +48,8 @@ private:
     HttpClient m_http;
     CsvWriter m_csv;
     JobOutcome m_outcome;
+    bool m_csvFailed = false;
+    QString m_csvError;
     QString m_genrePath;
     int m_hitTotal = 0;
     int m_hitCount = 0;

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "Result.h"
+
+namespace kobarin {
+
+class HttpClient;
+class StopFlag;
+
+// A file name made from a remote item code that cannot leave the folder or upset the file
+// system: nothing when the code is empty.
+std::optional<QString> SafeImageFileName(const QString& itemCode);
+
+// Saves one product image as folder + item code + ".jpg". Only http and https, only status
+// 200; the file appears whole or not at all.
+Status SaveImage(const HttpClient& http, const QString& url, const QString& folder,
+                 const QString& itemCode, const StopFlag& stop);
+
+}  // namespace kobarin

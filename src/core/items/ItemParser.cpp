@@ -1,0 +1,281 @@
+#include "items/ItemParser.h"
+
+#include <simdjson.h>
+
+#include <QStringList>
+
+#include "Unicommon.h"
+#include "text/TextCleanup.h"
+
+namespace kobarin {
+namespace {
+
+namespace od = simdjson::ondemand;
+
+QString FromView(std::string_view v) {
+    return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+}
+
+// A scalar as the CSV shows it: strings decoded, numbers as spelled, true/false as words,
+// null (and anything nested) empty.
+QString Scalar(od::value value) {
+    od::json_type type;
+    if (value.type().get(type) != simdjson::SUCCESS) {
+        return QString();
+    }
+    switch (type) {
+        case od::json_type::string: {
+            std::string_view s;
+            return value.get_string().get(s) == simdjson::SUCCESS ? FromView(s) : QString();
+        }
+        case od::json_type::number: {
+            return TrimText(FromView(value.raw_json_token()));
+        }
+        case od::json_type::boolean: {
+            bool b = false;
+            if (value.get_bool().get(b) != simdjson::SUCCESS) {
+                return QString();
+            }
+            return b ? QStringLiteral("true") : QStringLiteral("false");
+        }
+        default:
+            return QString();
+    }
+}
+
+// Calls onField(key, value) for each member of an object; anything else is skipped.
+template <typename OnField>
+void ForEachField(od::value value, OnField onField) {
+    od::object object;
+    if (value.get_object().get(object) != simdjson::SUCCESS) {
+        return;
+    }
+    for (auto field : object) {
+        std::string_view key;
+        if (field.unescaped_key().get(key) != simdjson::SUCCESS) {
+            continue;
+        }
+        od::value member;
+        if (field.value().get(member) == simdjson::SUCCESS) {
+            onField(key, member);
+        }
+    }
+}
+
+// The values of one hit as the response names them; columns are made from these.
+struct RawHit {
+    QString code, name, description, headLine, url, janCode, isbn;
+    std::optional<QString> inStock, condition;
+    QString taxable, defaultPrice, discountedPrice, fixedPrice;
+    QString pointAmount, pointTimes, shipping, brand, genreName;
+    QStringList parentGenres;
+    QString reviewRate, reviewCount, reviewUrl, imageMedium;
+    QString sellerId, sellerName, sellerUrl, sellerReviewRate, sellerReviewCount;
+};
+
+void ReadReview(od::value value, QString& rate, QString& count, QString* url) {
+    ForEachField(value, [&](std::string_view key, od::value v) {
+        if (key == "rate") {
+            rate = Scalar(v);
+        } else if (key == "count") {
+            count = Scalar(v);
+        } else if (url != nullptr && key == "url") {
+            *url = Scalar(v);
+        }
+    });
+}
+
+QString NameOf(od::value value) {
+    QString name;
+    ForEachField(value, [&](std::string_view key, od::value v) {
+        if (key == "name") {
+            name = Scalar(v);
+        }
+    });
+    return name;
+}
+
+void ReadNested(RawHit& h, std::string_view key, od::value v) {
+    if (key == "priceLabel") {
+        ForEachField(v, [&](std::string_view k, od::value x) {
+            if (k == "taxable") {
+                h.taxable = Scalar(x);
+            } else if (k == "defaultPrice") {
+                h.defaultPrice = Scalar(x);
+            } else if (k == "discountedPrice") {
+                h.discountedPrice = Scalar(x);
+            } else if (k == "fixedPrice") {
+                h.fixedPrice = Scalar(x);
+            }
+        });
+    } else if (key == "point") {
+        ForEachField(v, [&](std::string_view k, od::value x) {
+            if (k == "amount") {
+                h.pointAmount = Scalar(x);
+            } else if (k == "times") {
+                h.pointTimes = Scalar(x);
+            }
+        });
+    } else if (key == "shipping") {
+        h.shipping = NameOf(v);
+    } else if (key == "brand") {
+        h.brand = NameOf(v);
+    } else if (key == "genreCategory") {
+        h.genreName = NameOf(v);
+    } else if (key == "parentGenreCategories") {
+        od::array parents;
+        if (v.get_array().get(parents) == simdjson::SUCCESS) {
+            for (auto element : parents) {
+                od::value parent;
+                if (element.get(parent) == simdjson::SUCCESS) {
+                    h.parentGenres.append(NameOf(parent));
+                }
+            }
+        }
+    } else if (key == "review") {
+        ReadReview(v, h.reviewRate, h.reviewCount, &h.reviewUrl);
+    } else if (key == "image") {
+        ForEachField(v, [&](std::string_view k, od::value x) {
+            if (k == "medium") {
+                h.imageMedium = Scalar(x);
+            }
+        });
+    } else if (key == "seller") {
+        ForEachField(v, [&](std::string_view k, od::value x) {
+            if (k == "sellerId") {
+                h.sellerId = Scalar(x);
+            } else if (k == "name") {
+                h.sellerName = Scalar(x);
+            } else if (k == "url") {
+                h.sellerUrl = Scalar(x);
+            } else if (k == "review") {
+                ReadReview(x, h.sellerReviewRate, h.sellerReviewCount, nullptr);
+            }
+        });
+    }
+}
+
+RawHit ReadHit(od::value hit) {
+    RawHit h;
+    ForEachField(hit, [&](std::string_view key, od::value v) {
+        if (key == "code") {
+            h.code = Scalar(v);
+        } else if (key == "name") {
+            h.name = Scalar(v);
+        } else if (key == "description") {
+            h.description = Scalar(v);
+        } else if (key == "headLine") {
+            h.headLine = Scalar(v);
+        } else if (key == "url") {
+            h.url = Scalar(v);
+        } else if (key == "janCode") {
+            h.janCode = Scalar(v);
+        } else if (key == "isbn") {
+            h.isbn = Scalar(v);
+        } else if (key == "inStock") {
+            h.inStock = Scalar(v);
+        } else if (key == "condition") {
+            h.condition = Scalar(v);
+        } else {
+            ReadNested(h, key, v);
+        }
+    });
+    return h;
+}
+
+QString GenrePath(const RawHit& h) {
+    QStringList names = h.parentGenres;
+    if (!h.genreName.isEmpty()) {
+        names.append(h.genreName);
+    }
+    names.removeAll(QString());
+    return TrimText(names.join(QStringLiteral(" > ")));
+}
+
+ItemRow ToRow(const RawHit& h) {
+    ItemRow r;
+    r[kCode] = TrimText(h.code);
+    r[kName] = TrimText(UnescapeText(h.name));
+    r[kGenre] = GenrePath(h);
+    r[kDescription] = TrimText(UnescapeText(FlattenText(JoinLines(h.description))));
+    r[kHeadline] = TrimText(UnescapeText(h.headLine));
+    r[kDefaultPrice] = h.defaultPrice;
+    r[kDiscountedPrice] = h.discountedPrice;
+    r[kTaxIncluded] = h.taxable == QLatin1String("true") ? QStringLiteral("税込") : QString();
+    r[kFixedPrice] = h.fixedPrice;
+    r[kPointAmount] = h.pointAmount;
+    r[kPointTimes] = h.pointTimes;
+    if (h.inStock) {
+        r[kInStock] = *h.inStock == QLatin1String("true") ? QStringLiteral("在庫あり")
+                                                          : QStringLiteral("在庫無し");
+    }
+    if (h.condition) {
+        r[kCondition] = *h.condition == QLatin1String("new") ? QStringLiteral("新品")
+                                                             : QStringLiteral("中古");
+    }
+    r[kShipping] = TrimText(h.shipping == QStringLiteral("設定なし") ? QStringLiteral("送料有り")
+                                                                     : h.shipping);
+    r[kBrand] = h.brand;
+    r[kJanCode] = h.janCode;
+    r[kIsbn] = h.isbn;
+    r[kReviewRate] = TrimText(h.reviewRate);
+    r[kReviewCount] = TrimText(h.reviewCount);
+    r[kStoreReviewRate] = TrimText(h.sellerReviewRate);
+    r[kStoreReviewCount] = TrimText(h.sellerReviewCount);
+    r[kStoreId] = TrimText(h.sellerId);
+    r[kStoreName] = TrimText(h.sellerName);
+    r[kStoreUrl] = TrimText(h.sellerUrl);
+    r[kImageUrl] = TrimText(ReplaceText(h.imageMedium, QStringLiteral("/g/"), QStringLiteral("/l/")));
+    r[kReviewUrl] = TrimText(h.reviewUrl);
+    if (!r[kStoreId].isEmpty()) {
+        r[kStoreReviewUrl] = QStringLiteral("https://shopping.yahoo.co.jp/store_rating/") +
+                             r[kStoreId] + QStringLiteral("/store/review/");
+    }
+    r[kItemUrl] = TrimText(UnescapeText(h.url));
+    return r;
+}
+
+QString JsonError(simdjson::error_code code) {
+    return QStringLiteral("invalid response: %1").arg(QString::fromUtf8(simdjson::error_message(code)));
+}
+
+}  // namespace
+
+Result<SearchResponse> ParseSearchResponse(const QByteArray& json) {
+    thread_local od::parser parser;
+    const simdjson::padded_string padded(json.constData(), static_cast<std::size_t>(json.size()));
+    od::document doc;
+    if (auto error = parser.iterate(padded).get(doc); error) {
+        return Result<SearchResponse>::fail(JsonError(error));
+    }
+    SearchResponse response;
+    od::object top;
+    if (auto error = doc.get_object().get(top); error) {
+        return Result<SearchResponse>::fail(JsonError(error));
+    }
+    for (auto field : top) {
+        std::string_view key;
+        od::value value;
+        if (field.unescaped_key().get(key) || field.value().get(value)) {
+            return Result<SearchResponse>::fail(QStringLiteral("invalid response"));
+        }
+        if (key == "totalResultsAvailable") {
+            response.totalResultsAvailable = Scalar(value).toLongLong();
+        } else if (key == "hits") {
+            od::array hits;
+            if (auto error = value.get_array().get(hits); error) {
+                return Result<SearchResponse>::fail(JsonError(error));
+            }
+            for (auto element : hits) {
+                od::value hit;
+                if (auto error = element.get(hit); error) {
+                    return Result<SearchResponse>::fail(JsonError(error));
+                }
+                response.rows.push_back(ToRow(ReadHit(hit)));
+            }
+        }
+    }
+    return Result<SearchResponse>::ok(std::move(response));
+}
+
+}  // namespace kobarin

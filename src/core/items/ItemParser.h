@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <vector>
+
+#include "Result.h"
+#include "items/ItemRow.h"
+
+namespace kobarin {
+
+struct SearchResponse final {
+    long long totalResultsAvailable = 0;
+    std::vector<ItemRow> rows;  // one per element of "hits", in response order
+};
+
+// Reads an item-search response (V3 JSON) into rows. Numbers keep the spelling of the
+// response; null and missing members give empty values.
+Result<SearchResponse> ParseSearchResponse(const QByteArray& json);
+
+}  // namespace kobarin
