@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
@@ -159,4 +160,103 @@ TEST_F(UnithreadTest, ACsvThatCannotBeCreatedStillEndsTheJobWithAReason) {
     ASSERT_EQ(rec.ends.size(), 1);
     EXPECT_EQ(rec.ends[0].resultCode, kResultCsvFailed);
     EXPECT_TRUE(rec.ends[0].errorMessage.contains(QStringLiteral("out.csv")));
+}
+
+namespace {
+
+// Two hits per genre; genre 1358 answers 500. Images are served under /img/.
+void Marketplace(const httplib::Request& req, httplib::Response& res) {
+    if (req.path.starts_with("/img/")) {
+        res.set_content("\xFF\xD8\xFF\xE0jpeg", "image/jpeg");
+        return;
+    }
+    const std::string genre = req.get_param_value("genre_category_id");
+    if (genre == "1358") {
+        res.status = 500;
+        res.set_content(R"({"Error":{"Message":"boom"}})", "application/json");
+        return;
+    }
+    const std::string host = "http://" + req.get_header_value("Host");
+    auto hit = [&](const std::string& code) {
+        return R"({"code":")" + code + R"(","name":"名前, )" + code + R"(","image":{"medium":")" +
+               host + "/img/g/" + code + R"("}})";
+    };
+    res.set_content(R"({"totalResultsAvailable":2,"hits":[)" + hit(genre + "-a") + "," +
+                        hit(genre + "-b") + "]}",
+                    "application/json");
+}
+
+}  // namespace
+
+class UnithreadHitsTest : public UnithreadTest {
+protected:
+    UnithreadHitsTest() : market(Marketplace) {}
+    test::TestServer market;
+};
+
+TEST_F(UnithreadHitsTest, EveryHitBecomesOneRowAndItsImageIsSaved) {
+    JobSpec s = spec(market.url("/api"));
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
+    s.saveImages = true;
+    s.imageDir = dir.filePath(QStringLiteral("img"));
+    s.imagePauseMs = 0;
+    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    TMyThread worker(1, s);
+    Recorder rec;
+    rec.attach(worker);
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+
+    ASSERT_EQ(rec.ends.size(), 1);
+    EXPECT_EQ(rec.ends[0].resultCode, kResultRows);
+    EXPECT_EQ(rec.ends[0].rowsWritten, 4);
+    EXPECT_EQ(rec.ends[0].imagesSaved, 4);
+    EXPECT_EQ(rec.ends[0].failedGenres, 0);
+    const QList<QByteArray> lines = csvBytes().split('\n');
+    ASSERT_EQ(lines.size(), 6);  // header, four rows, and the empty rest after the last CR LF
+    EXPECT_TRUE(lines[1].startsWith("\"41952-a\",\""));
+    EXPECT_TRUE(lines[4].startsWith("\"1357-b\",\""));
+    EXPECT_TRUE(QFile::exists(QDir(s.imageDir).filePath("41952-a.jpg")));
+    EXPECT_EQ(QDir(s.imageDir).entryList(QDir::Files).size(), 4);  // no temporary left over
+    EXPECT_TRUE(rec.statuses.contains(QStringLiteral("食品 > 野菜 > その他 : 2/2件 取得中...")));
+}
+
+TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
+    JobSpec s = spec(market.url("/api"));
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,4,"));
+    {
+        TMyThread worker(1, s);
+        Recorder rec;
+        rec.attach(worker);
+        worker.start();
+        ASSERT_TRUE(worker.wait(10000));
+        EXPECT_EQ(rec.ends[0].resultCode, kResultRows);
+        EXPECT_EQ(rec.ends[0].rowsWritten, 2);
+        EXPECT_EQ(rec.ends[0].failedGenres, 1);
+    }
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("4,"));
+    TMyThread worker(2, s);
+    Recorder rec;
+    rec.attach(worker);
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+    EXPECT_EQ(rec.ends[0].resultCode, kResultUnreachable);
+    EXPECT_EQ(csvBytes().size(), 411);
+}
+
+TEST_F(UnithreadHitsTest, NoHitOfAResponseThatArrivesAfterTheStopIsWritten) {
+    JobSpec s = spec(market.url("/api"));
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
+    s.requestPauseMs = 600000;
+    TMyThread worker(1, s);
+    Recorder rec;
+    rec.attach(worker);
+    worker.start();
+    for (int i = 0; i < 1000 && market.targets().empty(); ++i) {
+        QThread::msleep(10);
+    }
+    worker.requestStop();
+    ASSERT_TRUE(worker.wait(10000));
+    EXPECT_EQ(rec.ends[0].rowsWritten, 0);
+    EXPECT_EQ(csvBytes().size(), 411);
 }

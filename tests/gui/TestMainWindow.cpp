@@ -86,10 +86,10 @@ private:
         button("btnAction")->click();
     }
     void waitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(button("btnAction")->isEnabled(), 15000); }
-    void endCurrentJob(int resultCode, const QString& error = QString()) {
+    void endCurrentJob(int resultCode, int failedGenres = 0) {
         JobOutcome outcome;
         outcome.resultCode = resultCode;
-        outcome.errorMessage = error;
+        outcome.failedGenres = failedGenres;
         QMetaObject::invokeMethod(window.get(), "onJobEnd", Q_ARG(quint64, window->currentJobId()),
                                   Q_ARG(kobarin::JobOutcome, outcome));
     }
@@ -520,6 +520,13 @@ private slots:
         QFile::remove(dir->filePath("gone.csv"));
         endCurrentJob(kResultRows);
         QCOMPARE(dialogs->texts(), (QStringList{kDone, kFileGone}));
+
+        startAllGenresJob("partial.csv");
+        dialogs->answers = {kAnswerNo};
+        dialogs->messages.clear();
+        endCurrentJob(kResultRows, 2);
+        QCOMPARE(dialogs->texts(),
+                 QStringList{QStringLiteral("取得できなかったジャンルが2件あります。\n") + kDone});
         QVERIFY(dialogs->opened.isEmpty());
     }
 

@@ -13,10 +13,9 @@ namespace {
 constexpr qsizetype kMaxNameLength = 100;
 
 bool IsReservedDeviceName(const QString& name) {
-    static const QStringList reserved = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3",
-                                         "COM4", "COM5", "COM6", "COM7", "COM8", "COM9", "LPT1",
-                                         "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8",
-                                         "LPT9"};
+    static const QStringList reserved = {
+        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
+        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
     const QString stem = name.section(u'.', 0, 0);
     return reserved.contains(stem, Qt::CaseInsensitive);
 }
@@ -29,8 +28,8 @@ std::optional<QString> SafeImageFileName(const QString& itemCode) {
     }
     QString name;
     for (const QChar c : itemCode) {
-        const bool unsafe = c.unicode() < 0x20 || c.unicode() == 0x7F ||
-                            QStringLiteral("<>:\"/\\|?*").contains(c);
+        const bool unsafe =
+            c.unicode() < 0x20 || c.unicode() == 0x7F || QStringLiteral("<>:\"/\\|?*").contains(c);
         name += unsafe ? u'_' : c;
     }
     if (name.size() > kMaxNameLength) {
@@ -65,8 +64,8 @@ Status SaveImage(const HttpClient& http, const QString& url, const QString& fold
         return Status::fail(QStringLiteral("HTTP %1").arg(response.value().status));
     }
     QSaveFile file(QDir(folder).filePath(*fileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(response.value().body) != response.value().body.size() ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(response.value().body) != response.value().body.size() || !file.commit()) {
         return Status::fail(file.errorString());
     }
     return okStatus();

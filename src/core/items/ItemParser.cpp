@@ -210,8 +210,8 @@ ItemRow ToRow(const RawHit& h) {
                                                           : QStringLiteral("在庫無し");
     }
     if (h.condition) {
-        r[kCondition] = *h.condition == QLatin1String("new") ? QStringLiteral("新品")
-                                                             : QStringLiteral("中古");
+        r[kCondition] =
+            *h.condition == QLatin1String("new") ? QStringLiteral("新品") : QStringLiteral("中古");
     }
     r[kShipping] = TrimText(h.shipping == QStringLiteral("設定なし") ? QStringLiteral("送料有り")
                                                                      : h.shipping);
@@ -225,7 +225,8 @@ ItemRow ToRow(const RawHit& h) {
     r[kStoreId] = TrimText(h.sellerId);
     r[kStoreName] = TrimText(h.sellerName);
     r[kStoreUrl] = TrimText(h.sellerUrl);
-    r[kImageUrl] = TrimText(ReplaceText(h.imageMedium, QStringLiteral("/g/"), QStringLiteral("/l/")));
+    r[kImageUrl] =
+        TrimText(ReplaceText(h.imageMedium, QStringLiteral("/g/"), QStringLiteral("/l/")));
     r[kReviewUrl] = TrimText(h.reviewUrl);
     if (!r[kStoreId].isEmpty()) {
         r[kStoreReviewUrl] = QStringLiteral("https://shopping.yahoo.co.jp/store_rating/") +
@@ -236,7 +237,8 @@ ItemRow ToRow(const RawHit& h) {
 }
 
 QString JsonError(simdjson::error_code code) {
-    return QStringLiteral("invalid response: %1").arg(QString::fromUtf8(simdjson::error_message(code)));
+    return QStringLiteral("invalid response: %1")
+        .arg(QString::fromUtf8(simdjson::error_message(code)));
 }
 
 }  // namespace

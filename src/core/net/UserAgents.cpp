@@ -20,7 +20,9 @@ const std::array<std::string, 5> kUserAgents = {
     "Chrome/58.0.3029.110 Safari/537.36 Edge/16.16299",
 };
 
-std::uint32_t Step(std::uint32_t state) { return state * 134775813u + 1u; }
+std::uint32_t Step(std::uint32_t state) {
+    return state * 134775813u + 1u;
+}
 
 int Entry(std::uint32_t state) {
     return static_cast<int>((static_cast<std::uint64_t>(state) * 5u) >> 32);
