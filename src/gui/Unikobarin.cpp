@@ -451,8 +451,12 @@ void TFrmMain::FinishJob(int state) {
 }
 
 void TFrmMain::offerToOpenCsv() {
-    const QString question =
+    QString question =
         QStringLiteral("商品情報の取得が完了しました。\n保存したファイルを開きますか？");
+    if (m_lastOutcome.failedGenres > 0) {
+        question.prepend(QStringLiteral("取得できなかったジャンルが%1件あります。\n")
+                             .arg(m_lastOutcome.failedGenres));
+    }
     if (m_dialogs.messageBox(this, question, QStringLiteral("処理確認"), kQuestionDefaultNo) !=
         kAnswerYes) {
         return;

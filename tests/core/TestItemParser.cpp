@@ -30,7 +30,8 @@ const char kFullHit[] = R"({
 })";
 
 ItemRow ParseOne(const std::string& hit) {
-    const std::string json = R"({"totalResultsAvailable":1,"totalResultsReturned":1,"hits":[)" + hit + "]}";
+    const std::string json =
+        R"({"totalResultsAvailable":1,"totalResultsReturned":1,"hits":[)" + hit + "]}";
     const auto parsed = ParseSearchResponse(QByteArray::fromStdString(json));
     EXPECT_TRUE(parsed) << parsed.error().toStdString();
     EXPECT_EQ(parsed.value().rows.size(), 1u);
@@ -72,7 +73,8 @@ TEST(ItemParser, MapsEveryColumnOfAFullHit) {
         "https://store.shopping.yahoo.co.jp/shop/item.html",
     };
     for (int i = 0; i < kColumnCount; ++i) {
-        EXPECT_EQ(r[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]) << "column " << i + 1;
+        EXPECT_EQ(r[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)])
+            << "column " << i + 1;
     }
 }
 
@@ -88,7 +90,8 @@ TEST(ItemParser, MissingAndNullMembersGiveEmptyValues) {
     EXPECT_EQ(nulls[kTaxIncluded], QString());
     EXPECT_EQ(nulls[kDiscountedPrice], QString());
     EXPECT_EQ(nulls[kGenre], QStringLiteral("C"));
-    const ItemRow parentsOnly = ParseOne(R"({"parentGenreCategories":[{"name":"A"},{"name":"B"}],"condition":"used","inStock":false})");
+    const ItemRow parentsOnly = ParseOne(
+        R"({"parentGenreCategories":[{"name":"A"},{"name":"B"}],"condition":"used","inStock":false})");
     EXPECT_EQ(parentsOnly[kGenre], QStringLiteral("A > B"));
     EXPECT_EQ(parentsOnly[kCondition], QStringLiteral("中古"));
     EXPECT_EQ(parentsOnly[kInStock], QStringLiteral("在庫無し"));
@@ -104,8 +107,9 @@ TEST(ItemParser, ReadsTotalAndEveryHitInOrder) {
 }
 
 TEST(ItemParser, RefusesWhatIsNotAResponse) {
-    for (const char* bad : {"", "not json", "[1,2]", R"({"totalResultsAvailable":2,"hits":[{"code":"a"},{"code":"b")",
-                            R"({"Error":{"Message":"Your Request was Forbidden"}})"}) {
+    for (const char* bad :
+         {"", "not json", "[1,2]", R"({"totalResultsAvailable":2,"hits":[{"code":"a"},{"code":"b")",
+          R"({"Error":{"Message":"Your Request was Forbidden"}})"}) {
         const auto parsed = ParseSearchResponse(QByteArray(bad));
         if (parsed) {
             // An error document parses but carries no hits and no total.

@@ -26,7 +26,8 @@ TEST(TextCleanup, FlattenTurnsBreaksToSpacesAndFoldsRuns) {
     for (int run : {11, 13, 22}) {
         EXPECT_EQ(FlattenText(u'a' + QString(run, u' ') + u'b'), QStringLiteral("a  b")) << run;
     }
-    EXPECT_EQ(FlattenText(QStringLiteral("a\t\tb\u3000\u3000c")), QStringLiteral("a\t\tb\u3000\u3000c"));
+    EXPECT_EQ(FlattenText(QStringLiteral("a\t\tb\u3000\u3000c")),
+              QStringLiteral("a\t\tb\u3000\u3000c"));
 }
 
 TEST(TextCleanup, ReplaceIgnoresCaseAndNeverRescans) {
