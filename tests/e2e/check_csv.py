@@ -1,0 +1,107 @@
+#!/usr/bin/env python3
+"""Checks a Kobarin CSV against the hits the stand-in served (JSON lines), independently of
+the program's own code: each served hit must be exactly one row with the 28 expected values."""
+import csv
+import json
+import sys
+
+
+def text(v):
+    if v is None:
+        return ""
+    if isinstance(v, bool):
+        return "true" if v else "false"
+    return str(v)
+
+
+def ci_replace(s, old, new):
+    out, i, lo, ol = [], 0, s.lower(), old.lower()
+    while True:
+        j = lo.find(ol, i)
+        if j < 0:
+            return "".join(out) + s[i:]
+        out.append(s[i:j] + new)
+        i = j + len(old)
+
+
+def unescape(s):
+    for a, b in (("&amp;", "&"), ("&nbsp;", " "), ("&lt;", "<"), ("&gt;", ">"), ("\\/", "/")):
+        s = ci_replace(s, a, b)
+    return s
+
+
+def flatten(s):
+    s = ci_replace(s, "<br>", " ")
+    for a in ("   ", "  ", "  "):
+        s = s.replace(a, " ")
+    return s
+
+
+def lines(s):
+    return s.replace("\r\n", " ").replace("\r", " ").replace("\n", " ")
+
+
+def trim(s):
+    i, j = 0, len(s)
+    while i < j and ord(s[i]) <= 0x20:
+        i += 1
+    while j > i and ord(s[j - 1]) <= 0x20:
+        j -= 1
+    return s[i:j]
+
+
+def cp932(s):
+    return s.encode("cp932", errors="replace").decode("cp932")
+
+
+def expected_row(h):
+    g = h.get("genreCategory") or {}
+    names = [p.get("name") or "" for p in h.get("parentGenreCategories") or []] + [g.get("name") or ""]
+    pl, pt, sh = h.get("priceLabel") or {}, h.get("point") or {}, h.get("shipping") or {}
+    rv, sl = h.get("review") or {}, h.get("seller") or {}
+    sid = trim(text(sl.get("sellerId")))
+    ship = text(sh.get("name"))
+    row = [
+        trim(text(h.get("code"))), trim(unescape(text(h.get("name")))),
+        trim(" > ".join(n for n in names if n)),
+        trim(unescape(flatten(lines(text(h.get("description")))))),
+        trim(unescape(text(h.get("headLine")))),
+        text(pl.get("defaultPrice")), text(pl.get("discountedPrice")),
+        "税込" if pl.get("taxable") is True else "", text(pl.get("fixedPrice")),
+        text(pt.get("amount")), text(pt.get("times")),
+        "" if "inStock" not in h else ("在庫あり" if h["inStock"] is True else "在庫無し"),
+        "" if "condition" not in h else ("新品" if h["condition"] == "new" else "中古"),
+        trim("送料有り" if ship == "設定なし" else ship), text((h.get("brand") or {}).get("name")),
+        text(h.get("janCode")), text(h.get("isbn")),
+        trim(text(rv.get("rate"))), trim(text(rv.get("count"))),
+        trim(text((sl.get("review") or {}).get("rate"))), trim(text((sl.get("review") or {}).get("count"))),
+        sid, trim(text(sl.get("name"))), trim(text(sl.get("url"))),
+        trim(ci_replace(text((h.get("image") or {}).get("medium")), "/g/", "/l/")),
+        trim(text(rv.get("url"))),
+        "https://shopping.yahoo.co.jp/store_rating/" + sid + "/store/review/" if sid else "",
+        trim(unescape(text(h.get("url")))),
+    ]
+    return [cp932(lines(v)) for v in row] + [""]
+
+
+def main(csv_path, served_path):
+    # Numbers must reach the CSV as spelled: keep them as text while reading the JSON.
+    served = [json.loads(l, parse_float=str, parse_int=str) for l in open(served_path, encoding="utf-8") if l.strip()]
+    with open(csv_path, encoding="cp932", newline="") as f:
+        rows = list(csv.reader(f))
+    header, body = rows[0], rows[1:]
+    assert len(header) == 28, f"header has {len(header)} fields"
+    assert len(body) == len(served), f"{len(body)} rows for {len(served)} served hits"
+    for i, (row, h) in enumerate(zip(body, served)):
+        exp = expected_row(h)
+        if row != exp:
+            for c, (a, b) in enumerate(zip(row, exp)):
+                if a != b:
+                    print(f"row {i + 1} column {c + 1}: {a!r} != {b!r}")
+            return 1
+    print(f"{len(body)} rows match")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))

@@ -1,0 +1,182 @@
+#include "Catalogue.h"
+
+#include <cstdio>
+
+namespace standin {
+namespace {
+
+// A small slice of the marketplace's genre tree; the full table replaces it later.
+const std::vector<Genre> kGenres = {
+    {37019, "コート", {{13457, "ファッション"}, {2494, "レディースファッション"}}},
+    {37052, "ジャケット", {{13457, "ファッション"}, {2494, "レディースファッション"}}},
+    {41952, "非常用食品", {{2498, "食品"}}},
+    {4744, "野菜", {{2498, "食品"}}},
+    {5314, "R&B", {{2516, "CD、音楽ソフト、チケット"}, {721, "邦楽"}}},
+    {16539, "Wii U", {{2511, "ゲーム、おもちゃ"}, {2521, "テレビゲーム"}}},
+};
+
+const char* const kAdjectives[] = {"人気の", "限定", "国産", "大容量", "送料込み", "訳あり",
+                                   "高品質", "お得な"};
+const char* const kNouns[] = {"保存水", "カップ", "コート", "ジャケット", "トマト", "CD",
+                              "ソフト", "セット"};
+const char* const kStores[] = {"kobarin-shop", "tokyo-mart", "osaka-store", "hokkaido-farm"};
+const char* const kStoreNames[] = {"こばりんショップ", "東京マート", "大阪ストア &amp; 倉庫",
+                                   "北海道ファーム😀"};
+
+class Random {
+public:
+    explicit Random(std::uint32_t seed) : m_state(seed * 2654435761u + 1u) {}
+    std::uint32_t next() {
+        m_state ^= m_state << 13;
+        m_state ^= m_state >> 17;
+        m_state ^= m_state << 5;
+        return m_state;
+    }
+    int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
+
+private:
+    std::uint32_t m_state;
+};
+
+Item MakeItem(Random& r, int genreIndex, int serial) {
+    Item it;
+    const int store = r.below(4);
+    it.genreIndex = genreIndex;
+    it.sellerId = kStores[store];
+    it.sellerName = kStoreNames[store];
+    it.code = it.sellerId + "_" + std::to_string(kGenres[genreIndex].id) + "-" + std::to_string(serial);
+    it.name = std::string(kAdjectives[r.below(8)]) + kNouns[r.below(8)] + ", " +
+              std::to_string(r.below(24) + 1) + "個入り \"" + kGenres[genreIndex].name + "\"";
+    it.description = "商品説明です。<br>サイズ: 大, 中, 小&amp;特大&lt;限定&gt;\n二行目   も  あります。";
+    if (r.below(3) == 0) {
+        it.description += " 絵文字😀と〜波ダッシュ";
+    }
+    it.headLine = r.below(2) ? "送料無料, 即日発送" : "";
+    it.price = 100 + r.below(50000);
+    if (r.below(3) == 0) {
+        it.discountedPrice = it.price * 9 / 10;
+    }
+    if (r.below(2) == 0) {
+        it.fixedPrice = it.price + 500;
+    }
+    it.inStock = r.below(5) != 0;
+    it.isNew = r.below(4) != 0;
+    it.preorder = r.below(10) == 0;
+    it.taxable = r.below(6) != 0;
+    it.shippingCode = 1 + r.below(3);
+    it.reviewCount = r.below(300);
+    it.reviewRate = std::to_string(r.below(5)) + "." + std::to_string(r.below(10));
+    it.sellerRate = std::to_string(3 + r.below(2)) + "." + std::to_string(r.below(100));
+    it.sellerCount = r.below(10000);
+    it.pointAmount = it.price / 100;
+    it.pointTimes = 1 + r.below(3);
+    if (r.below(3) != 0) {
+        it.brand = "ブランド" + std::to_string(r.below(20));
+        char jan[16];
+        std::snprintf(jan, sizeof jan, "49%011u", r.next() % 100000000u);
+        it.janCode = jan;
+    }
+    return it;
+}
+
+std::string Number(std::optional<int> v) { return v ? std::to_string(*v) : "null"; }
+
+const char* ShippingName(int code) {
+    switch (code) {
+        case 2:
+            return "送料無料";
+        case 3:
+            return "条件付き送料無料";
+        default:
+            return "設定なし";
+    }
+}
+
+}  // namespace
+
+Catalogue::Catalogue(std::uint32_t seed) : m_genres(kGenres) {
+    Random r(seed);
+    for (int g = 0; g < static_cast<int>(m_genres.size()); ++g) {
+        const int count = g == 0 ? 0 : r.below(120) + 3 * g;
+        for (int i = 0; i < count; ++i) {
+            m_items.push_back(MakeItem(r, g, i));
+        }
+    }
+}
+
+bool Catalogue::covers(int requestedId, const Genre& genre) const {
+    if (genre.id == requestedId) {
+        return true;
+    }
+    for (const auto& [id, name] : genre.parents) {
+        if (id == requestedId) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string JsonString(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '/':
+                out += "\\/";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string HitJson(const Item& it, const Genre& g, const std::string& host) {
+    const std::string image = host + "/img/i/g/" + it.code;
+    std::string parents;
+    int depth = 1;
+    for (const auto& [id, name] : g.parents) {
+        parents += (parents.empty() ? "" : ",") + std::string("{\"depth\":") + std::to_string(depth++) +
+                   ",\"id\":" + std::to_string(id) + ",\"name\":" + JsonString(name) + "}";
+    }
+    std::string j = "{";
+    j += "\"index\":0,\"name\":" + JsonString(it.name);
+    j += ",\"description\":" + JsonString(it.description);
+    j += ",\"headLine\":" + JsonString(it.headLine);
+    j += ",\"url\":" + JsonString("https://store.shopping.yahoo.co.jp/" + it.sellerId + "/" + it.code + ".html");
+    j += ",\"inStock\":" + std::string(it.inStock ? "true" : "false");
+    j += ",\"code\":" + JsonString(it.code);
+    j += ",\"condition\":" + JsonString(it.isNew ? "new" : "used");
+    j += ",\"image\":{\"small\":" + JsonString(host + "/img/i/c/" + it.code) + ",\"medium\":" + JsonString(image) + "}";
+    j += ",\"review\":{\"count\":" + std::to_string(it.reviewCount) + ",\"url\":" +
+         JsonString("https://shopping.yahoo.co.jp/review/item/list?store_id=" + it.sellerId) +
+         ",\"rate\":" + it.reviewRate + "}";
+    j += ",\"affiliateRate\":1.0,\"price\":" + std::to_string(it.discountedPrice.value_or(it.price));
+    j += ",\"priceLabel\":{\"taxable\":" + std::string(it.taxable ? "true" : "false") +
+         ",\"defaultPrice\":" + std::to_string(it.price) + ",\"discountedPrice\":" + Number(it.discountedPrice) +
+         ",\"fixedPrice\":" + Number(it.fixedPrice) + "}";
+    j += ",\"point\":{\"amount\":" + std::to_string(it.pointAmount) + ",\"times\":" + std::to_string(it.pointTimes) + "}";
+    j += ",\"shipping\":{\"code\":" + std::to_string(it.shippingCode) + ",\"name\":" + JsonString(ShippingName(it.shippingCode)) + "}";
+    j += ",\"genreCategory\":{\"id\":" + std::to_string(g.id) + ",\"name\":" + JsonString(g.name) +
+         ",\"depth\":" + std::to_string(depth) + "}";
+    j += ",\"parentGenreCategories\":[" + parents + "]";
+    j += ",\"brand\":" + (it.brand.empty() ? std::string("{\"id\":null,\"name\":null}") : "{\"id\":1,\"name\":" + JsonString(it.brand) + "}");
+    j += ",\"janCode\":" + (it.janCode.empty() ? std::string("null") : JsonString(it.janCode));
+    j += ",\"seller\":{\"sellerId\":" + JsonString(it.sellerId) + ",\"name\":" + JsonString(it.sellerName) +
+         ",\"url\":" + JsonString("https://store.shopping.yahoo.co.jp/" + it.sellerId + "/") +
+         ",\"isBestSeller\":false,\"review\":{\"rate\":" + it.sellerRate + ",\"count\":" + std::to_string(it.sellerCount) + "}}";
+    return j + "}";
+}
+
+}  // namespace standin

@@ -1,0 +1,197 @@
+// kobarin-standin: a local stand-in for the marketplace's item-search service (V3, JSON).
+#include <httplib.h>
+
+#include <QBuffer>
+#include <QColor>
+#include <QCoreApplication>
+#include <QImage>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
+
+#include "Catalogue.h"
+
+namespace {
+
+struct Options {
+    int port = 0;
+    std::uint32_t seed = 1;
+    std::set<std::string> appIds;
+    int failEvery = 0;
+    std::string servedLog;
+    std::string cert, key;
+};
+
+void Usage() {
+    std::cerr << "usage: kobarin-standin [--port N] [--seed N] --appid ID [--appid ID ...]\n"
+                 "                       [--fail-every N] [--served FILE] [--cert PEM --key PEM]\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (arg == "--port") {
+            o.port = std::stoi(value());
+        } else if (arg == "--seed") {
+            o.seed = static_cast<std::uint32_t>(std::stoul(value()));
+        } else if (arg == "--appid") {
+            o.appIds.insert(value());
+        } else if (arg == "--fail-every") {
+            o.failEvery = std::stoi(value());
+        } else if (arg == "--served") {
+            o.servedLog = value();
+        } else if (arg == "--cert") {
+            o.cert = value();
+        } else if (arg == "--key") {
+            o.key = value();
+        } else {
+            return false;
+        }
+    }
+    return !o.appIds.empty();
+}
+
+void Error(httplib::Response& res, int status, const std::string& message) {
+    res.status = status;
+    res.set_content("{\"Error\":{\"Message\":" + standin::JsonString(message) + "}}",
+                    "application/json; charset=UTF-8");
+}
+
+int IntParam(const httplib::Request& req, const char* name, int fallback) {
+    if (!req.has_param(name)) {
+        return fallback;
+    }
+    try {
+        return std::stoi(req.get_param_value(name));
+    } catch (...) {
+        return fallback;
+    }
+}
+
+bool Matches(const httplib::Request& req, const standin::Catalogue& cat, const standin::Item& it) {
+    const standin::Genre& g = cat.genres()[static_cast<std::size_t>(it.genreIndex)];
+    const int price = it.discountedPrice.value_or(it.price);
+    const std::string shipping = req.get_param_value("shipping");
+    return (!req.has_param("genre_category_id") ||
+            cat.covers(IntParam(req, "genre_category_id", -1), g)) &&
+           (!req.has_param("query") ||
+            (it.name + it.description).find(req.get_param_value("query")) != std::string::npos) &&
+           (!req.has_param("seller_id") || it.sellerId == req.get_param_value("seller_id")) &&
+           (!req.has_param("jan_code") || it.janCode == req.get_param_value("jan_code")) &&
+           price >= IntParam(req, "price_from", 0) && price <= IntParam(req, "price_to", 1 << 30) &&
+           (req.get_param_value("in_stock") != "true" || it.inStock) &&
+           (req.get_param_value("condition") != "new" || it.isNew) &&
+           (req.get_param_value("condition") != "used" || !it.isNew) &&
+           (req.get_param_value("preorder") != "true" || it.preorder) &&
+           (req.get_param_value("is_discounted") != "true" || it.discountedPrice.has_value()) &&
+           (shipping != "fee" || it.shippingCode == 2) &&
+           (shipping != "free,conditional_free" || it.shippingCode >= 2);
+}
+
+void Sort(std::vector<const standin::Item*>& hits, const std::string& sort) {
+    auto price = [](const standin::Item* i) { return i->discountedPrice.value_or(i->price); };
+    if (sort == "+price") {
+        std::stable_sort(hits.begin(), hits.end(), [&](auto a, auto b) { return price(a) < price(b); });
+    } else if (sort == "-price") {
+        std::stable_sort(hits.begin(), hits.end(), [&](auto a, auto b) { return price(a) > price(b); });
+    } else if (sort == "-review_count") {
+        std::stable_sort(hits.begin(), hits.end(),
+                         [](auto a, auto b) { return a->reviewCount > b->reviewCount; });
+    }
+}
+
+std::string JpegFor(const std::string& path) {
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(static_cast<int>(std::hash<std::string>{}(path) % 360), 160, 220));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes.toStdString();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);  // image plug-ins for the JPEGs
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        Usage();
+        return 2;
+    }
+    const standin::Catalogue catalogue(options.seed);
+    std::unique_ptr<httplib::Server> server;
+    if (!options.cert.empty()) {
+        server = std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+    std::atomic<int> searches{0};
+    std::mutex logMutex;
+    std::ofstream served;
+    if (!options.servedLog.empty()) {
+        served.open(options.servedLog, std::ios::app);
+    }
+
+    server->Get("/ShoppingWebService/V3/itemSearch", [&](const httplib::Request& req, httplib::Response& res) {
+        const int n = ++searches;
+        if (!req.has_param("appid") || req.get_param_value("appid").empty()) {
+            return Error(res, 401, "appid is required");
+        }
+        if (!options.appIds.count(req.get_param_value("appid"))) {
+            return Error(res, 403, "Your Request was Forbidden");
+        }
+        if (options.failEvery > 0 && n % options.failEvery == 0) {
+            return Error(res, 500, "Internal Server Error");
+        }
+        const int results = std::clamp(IntParam(req, "results", 20), 1, 50);
+        const int start = std::max(1, IntParam(req, "start", 1));
+        if (start + results - 1 > 1000) {
+            return Error(res, 400, "start + results must not exceed 1000");
+        }
+        std::vector<const standin::Item*> hits;
+        for (const standin::Item& item : catalogue.items()) {
+            if (Matches(req, catalogue, item)) {
+                hits.push_back(&item);
+            }
+        }
+        Sort(hits, req.get_param_value("sort"));
+        const std::string host = (options.cert.empty() ? "http://" : "https://") + req.get_header_value("Host");
+        std::string body;
+        int returned = 0;
+        for (int i = start - 1; i < static_cast<int>(hits.size()) && returned < results; ++i, ++returned) {
+            const standin::Item& item = *hits[static_cast<std::size_t>(i)];
+            const std::string hit = standin::HitJson(item, catalogue.genres()[static_cast<std::size_t>(item.genreIndex)], host);
+            body += (returned ? "," : "") + hit;
+            if (served.is_open()) {
+                std::lock_guard lock(logMutex);
+                served << hit << '\n';
+                served.flush();
+            }
+        }
+        res.set_content("{\"totalResultsAvailable\":" + std::to_string(hits.size()) +
+                            ",\"totalResultsReturned\":" + std::to_string(returned) +
+                            ",\"firstResultsPosition\":" + std::to_string(start) +
+                            ",\"request\":{\"query\":" + standin::JsonString(req.get_param_value("query")) +
+                            "},\"hits\":[" + body + "]}",
+                        "application/json; charset=UTF-8");
+    });
+    server->Get(R"(/img/.*)", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(JpegFor(req.path), "image/jpeg");
+    });
+
+    const int port = options.port == 0 ? server->bind_to_any_port("127.0.0.1")
+                                       : (server->bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    if (port <= 0) {
+        std::cerr << "kobarin-standin: cannot listen on port " << options.port << "\n";
+        return 1;
+    }
+    std::printf("listening on %s://127.0.0.1:%d\n", options.cert.empty() ? "http" : "https", port);
+    std::fflush(stdout);
+    return server->listen_after_bind() ? 0 : 1;
+}
