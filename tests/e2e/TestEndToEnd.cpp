@@ -37,8 +37,9 @@ private:
 JobOutcome RunJob(const JobSpec& spec) {
     TMyThread worker(1, spec);
     JobOutcome outcome;
-    QObject::connect(&worker, &TMyThread::NotifyJobEnd, &worker,
-                     [&outcome](quint64, const JobOutcome& o) { outcome = o; }, Qt::DirectConnection);
+    QObject::connect(
+        &worker, &TMyThread::NotifyJobEnd, &worker,
+        [&outcome](quint64, const JobOutcome& o) { outcome = o; }, Qt::DirectConnection);
     worker.start();
     worker.wait();
     return outcome;

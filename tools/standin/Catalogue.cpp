@@ -15,10 +15,10 @@ const std::vector<Genre> kGenres = {
     {16539, "Wii U", {{2511, "ゲーム、おもちゃ"}, {2521, "テレビゲーム"}}},
 };
 
-const char* const kAdjectives[] = {"人気の", "限定", "国産", "大容量", "送料込み", "訳あり",
-                                   "高品質", "お得な"};
-const char* const kNouns[] = {"保存水", "カップ", "コート", "ジャケット", "トマト", "CD",
-                              "ソフト", "セット"};
+const char* const kAdjectives[] = {"人気の",   "限定",   "国産",   "大容量",
+                                   "送料込み", "訳あり", "高品質", "お得な"};
+const char* const kNouns[] = {"保存水", "カップ", "コート", "ジャケット",
+                              "トマト", "CD",     "ソフト", "セット"};
 const char* const kStores[] = {"kobarin-shop", "tokyo-mart", "osaka-store", "hokkaido-farm"};
 const char* const kStoreNames[] = {"こばりんショップ", "東京マート", "大阪ストア &amp; 倉庫",
                                    "北海道ファーム😀"};
@@ -44,10 +44,12 @@ Item MakeItem(Random& r, int genreIndex, int serial) {
     it.genreIndex = genreIndex;
     it.sellerId = kStores[store];
     it.sellerName = kStoreNames[store];
-    it.code = it.sellerId + "_" + std::to_string(kGenres[genreIndex].id) + "-" + std::to_string(serial);
+    it.code =
+        it.sellerId + "_" + std::to_string(kGenres[genreIndex].id) + "-" + std::to_string(serial);
     it.name = std::string(kAdjectives[r.below(8)]) + kNouns[r.below(8)] + ", " +
               std::to_string(r.below(24) + 1) + "個入り \"" + kGenres[genreIndex].name + "\"";
-    it.description = "商品説明です。<br>サイズ: 大, 中, 小&amp;特大&lt;限定&gt;\n二行目   も  あります。";
+    it.description =
+        "商品説明です。<br>サイズ: 大, 中, 小&amp;特大&lt;限定&gt;\n二行目   も  あります。";
     if (r.below(3) == 0) {
         it.description += " 絵文字😀と〜波ダッシュ";
     }
@@ -79,7 +81,9 @@ Item MakeItem(Random& r, int genreIndex, int serial) {
     return it;
 }
 
-std::string Number(std::optional<int> v) { return v ? std::to_string(*v) : "null"; }
+std::string Number(std::optional<int> v) {
+    return v ? std::to_string(*v) : "null";
+}
 
 const char* ShippingName(int code) {
     switch (code) {
@@ -147,35 +151,45 @@ std::string HitJson(const Item& it, const Genre& g, const std::string& host) {
     std::string parents;
     int depth = 1;
     for (const auto& [id, name] : g.parents) {
-        parents += (parents.empty() ? "" : ",") + std::string("{\"depth\":") + std::to_string(depth++) +
-                   ",\"id\":" + std::to_string(id) + ",\"name\":" + JsonString(name) + "}";
+        parents += (parents.empty() ? "" : ",") + std::string("{\"depth\":") +
+                   std::to_string(depth++) + ",\"id\":" + std::to_string(id) +
+                   ",\"name\":" + JsonString(name) + "}";
     }
     std::string j = "{";
     j += "\"index\":0,\"name\":" + JsonString(it.name);
     j += ",\"description\":" + JsonString(it.description);
     j += ",\"headLine\":" + JsonString(it.headLine);
-    j += ",\"url\":" + JsonString("https://store.shopping.yahoo.co.jp/" + it.sellerId + "/" + it.code + ".html");
+    j += ",\"url\":" +
+         JsonString("https://store.shopping.yahoo.co.jp/" + it.sellerId + "/" + it.code + ".html");
     j += ",\"inStock\":" + std::string(it.inStock ? "true" : "false");
     j += ",\"code\":" + JsonString(it.code);
     j += ",\"condition\":" + JsonString(it.isNew ? "new" : "used");
-    j += ",\"image\":{\"small\":" + JsonString(host + "/img/i/c/" + it.code) + ",\"medium\":" + JsonString(image) + "}";
+    j += ",\"image\":{\"small\":" + JsonString(host + "/img/i/c/" + it.code) +
+         ",\"medium\":" + JsonString(image) + "}";
     j += ",\"review\":{\"count\":" + std::to_string(it.reviewCount) + ",\"url\":" +
          JsonString("https://shopping.yahoo.co.jp/review/item/list?store_id=" + it.sellerId) +
          ",\"rate\":" + it.reviewRate + "}";
-    j += ",\"affiliateRate\":1.0,\"price\":" + std::to_string(it.discountedPrice.value_or(it.price));
+    j +=
+        ",\"affiliateRate\":1.0,\"price\":" + std::to_string(it.discountedPrice.value_or(it.price));
     j += ",\"priceLabel\":{\"taxable\":" + std::string(it.taxable ? "true" : "false") +
-         ",\"defaultPrice\":" + std::to_string(it.price) + ",\"discountedPrice\":" + Number(it.discountedPrice) +
+         ",\"defaultPrice\":" + std::to_string(it.price) +
+         ",\"discountedPrice\":" + Number(it.discountedPrice) +
          ",\"fixedPrice\":" + Number(it.fixedPrice) + "}";
-    j += ",\"point\":{\"amount\":" + std::to_string(it.pointAmount) + ",\"times\":" + std::to_string(it.pointTimes) + "}";
-    j += ",\"shipping\":{\"code\":" + std::to_string(it.shippingCode) + ",\"name\":" + JsonString(ShippingName(it.shippingCode)) + "}";
+    j += ",\"point\":{\"amount\":" + std::to_string(it.pointAmount) +
+         ",\"times\":" + std::to_string(it.pointTimes) + "}";
+    j += ",\"shipping\":{\"code\":" + std::to_string(it.shippingCode) +
+         ",\"name\":" + JsonString(ShippingName(it.shippingCode)) + "}";
     j += ",\"genreCategory\":{\"id\":" + std::to_string(g.id) + ",\"name\":" + JsonString(g.name) +
          ",\"depth\":" + std::to_string(depth) + "}";
     j += ",\"parentGenreCategories\":[" + parents + "]";
-    j += ",\"brand\":" + (it.brand.empty() ? std::string("{\"id\":null,\"name\":null}") : "{\"id\":1,\"name\":" + JsonString(it.brand) + "}");
+    j += ",\"brand\":" + (it.brand.empty() ? std::string("{\"id\":null,\"name\":null}")
+                                           : "{\"id\":1,\"name\":" + JsonString(it.brand) + "}");
     j += ",\"janCode\":" + (it.janCode.empty() ? std::string("null") : JsonString(it.janCode));
-    j += ",\"seller\":{\"sellerId\":" + JsonString(it.sellerId) + ",\"name\":" + JsonString(it.sellerName) +
+    j += ",\"seller\":{\"sellerId\":" + JsonString(it.sellerId) +
+         ",\"name\":" + JsonString(it.sellerName) +
          ",\"url\":" + JsonString("https://store.shopping.yahoo.co.jp/" + it.sellerId + "/") +
-         ",\"isBestSeller\":false,\"review\":{\"rate\":" + it.sellerRate + ",\"count\":" + std::to_string(it.sellerCount) + "}}";
+         ",\"isBestSeller\":false,\"review\":{\"rate\":" + it.sellerRate +
+         ",\"count\":" + std::to_string(it.sellerCount) + "}}";
     return j + "}";
 }
 

@@ -96,9 +96,11 @@ bool Matches(const httplib::Request& req, const standin::Catalogue& cat, const s
 void Sort(std::vector<const standin::Item*>& hits, const std::string& sort) {
     auto price = [](const standin::Item* i) { return i->discountedPrice.value_or(i->price); };
     if (sort == "+price") {
-        std::stable_sort(hits.begin(), hits.end(), [&](auto a, auto b) { return price(a) < price(b); });
+        std::stable_sort(hits.begin(), hits.end(),
+                         [&](auto a, auto b) { return price(a) < price(b); });
     } else if (sort == "-price") {
-        std::stable_sort(hits.begin(), hits.end(), [&](auto a, auto b) { return price(a) > price(b); });
+        std::stable_sort(hits.begin(), hits.end(),
+                         [&](auto a, auto b) { return price(a) > price(b); });
     } else if (sort == "-review_count") {
         std::stable_sort(hits.begin(), hits.end(),
                          [](auto a, auto b) { return a->reviewCount > b->reviewCount; });
@@ -138,7 +140,8 @@ int main(int argc, char** argv) {
         served.open(options.servedLog, std::ios::app);
     }
 
-    server->Get("/ShoppingWebService/V3/itemSearch", [&](const httplib::Request& req, httplib::Response& res) {
+    server->Get("/ShoppingWebService/V3/itemSearch", [&](const httplib::Request& req,
+                                                         httplib::Response& res) {
         const int n = ++searches;
         if (!req.has_param("appid") || req.get_param_value("appid").empty()) {
             return Error(res, 401, "appid is required");
@@ -161,12 +164,15 @@ int main(int argc, char** argv) {
             }
         }
         Sort(hits, req.get_param_value("sort"));
-        const std::string host = (options.cert.empty() ? "http://" : "https://") + req.get_header_value("Host");
+        const std::string host =
+            (options.cert.empty() ? "http://" : "https://") + req.get_header_value("Host");
         std::string body;
         int returned = 0;
-        for (int i = start - 1; i < static_cast<int>(hits.size()) && returned < results; ++i, ++returned) {
+        for (int i = start - 1; i < static_cast<int>(hits.size()) && returned < results;
+             ++i, ++returned) {
             const standin::Item& item = *hits[static_cast<std::size_t>(i)];
-            const std::string hit = standin::HitJson(item, catalogue.genres()[static_cast<std::size_t>(item.genreIndex)], host);
+            const std::string hit = standin::HitJson(
+                item, catalogue.genres()[static_cast<std::size_t>(item.genreIndex)], host);
             body += (returned ? "," : "") + hit;
             if (served.is_open()) {
                 std::lock_guard lock(logMutex);
@@ -174,19 +180,20 @@ int main(int argc, char** argv) {
                 served.flush();
             }
         }
-        res.set_content("{\"totalResultsAvailable\":" + std::to_string(hits.size()) +
-                            ",\"totalResultsReturned\":" + std::to_string(returned) +
-                            ",\"firstResultsPosition\":" + std::to_string(start) +
-                            ",\"request\":{\"query\":" + standin::JsonString(req.get_param_value("query")) +
-                            "},\"hits\":[" + body + "]}",
-                        "application/json; charset=UTF-8");
+        res.set_content(
+            "{\"totalResultsAvailable\":" + std::to_string(hits.size()) +
+                ",\"totalResultsReturned\":" + std::to_string(returned) +
+                ",\"firstResultsPosition\":" + std::to_string(start) + ",\"request\":{\"query\":" +
+                standin::JsonString(req.get_param_value("query")) + "},\"hits\":[" + body + "]}",
+            "application/json; charset=UTF-8");
     });
     server->Get(R"(/img/.*)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(JpegFor(req.path), "image/jpeg");
     });
 
-    const int port = options.port == 0 ? server->bind_to_any_port("127.0.0.1")
-                                       : (server->bind_to_port("127.0.0.1", options.port) ? options.port : -1);
+    const int port = options.port == 0
+                         ? server->bind_to_any_port("127.0.0.1")
+                         : (server->bind_to_port("127.0.0.1", options.port) ? options.port : -1);
     if (port <= 0) {
         std::cerr << "kobarin-standin: cannot listen on port " << options.port << "\n";
         return 1;
