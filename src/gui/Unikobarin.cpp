@@ -278,8 +278,8 @@ void TFrmMain::lockForJob() {
 }
 
 JobSpec TFrmMain::makeJobSpec() const {
-    JobSpec spec = m_jobTemplate;
-    SearchConditions& c = spec.conditions;
+    JobSpec jobSpec = m_jobTemplate;
+    SearchConditions& c = jobSpec.conditions;
     c.word = ui->edtWord->text();
     c.shopCode = ui->edtCode->text();
     c.janCode = edtJanCode->text();
@@ -290,14 +290,14 @@ JobSpec TFrmMain::makeJobSpec() const {
     c.target = ui->cmbTarget->currentIndex();
     c.postage = ui->cmbPostage->currentIndex();
     c.sort = ui->cmbSort->currentIndex();
-    spec.allGenres = ui->chkItem->isChecked();
-    spec.genres =
-        spec.allGenres ? QList<GenreEntry>() : m_catalog.resolveSelection(m_selectedGenres);
-    spec.csvPath = m_csvPath;
-    spec.saveImages = ui->chkImgSave->isChecked();
-    spec.imageDir = TrimText(ui->txtDirPath->text());
-    spec.startMillisecond = QTime::currentTime().msec();
-    return spec;
+    jobSpec.allGenres = ui->chkItem->isChecked();
+    jobSpec.genres =
+        jobSpec.allGenres ? QList<GenreEntry>() : m_catalog.resolveSelection(m_selectedGenres);
+    jobSpec.csvPath = m_csvPath;
+    jobSpec.saveImages = ui->chkImgSave->isChecked();
+    jobSpec.imageDir = TrimText(ui->txtDirPath->text());
+    jobSpec.startMillisecond = QTime::currentTime().msec();
+    return jobSpec;
 }
 
 void TFrmMain::startWorker() {

@@ -30,7 +30,7 @@ public:
     ~TFrmMain() override;
 
     // Endpoint, application IDs and pauses that every job of this window starts from.
-    void setJobTemplate(const JobSpec& spec) { m_jobTemplate = spec; }
+    void setJobTemplate(const JobSpec& jobSpec) { m_jobTemplate = jobSpec; }
 
     // The job state values the window moves through (see btnCancelClick).
     enum JobStates : int {

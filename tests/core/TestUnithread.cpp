@@ -65,7 +65,7 @@ GenreCatalog SmallCatalog() {
 
 class UnithreadTest : public ::testing::Test {
 protected:
-    JobSpec spec(const std::string& endpoint) {
+    JobSpec jobSpec(const std::string& endpoint) {
         JobSpec s;
         s.endpoint = QString::fromStdString(endpoint);
         s.appIds = {QStringLiteral("test-app-id")};
@@ -85,7 +85,7 @@ protected:
 }  // namespace
 
 TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
-    JobSpec s = spec(server.url("/ShoppingWebService/V3/itemSearch"));
+    JobSpec s = jobSpec(server.url("/ShoppingWebService/V3/itemSearch"));
     s.allGenres = true;
     TMyThread worker(7, s);
     Recorder rec;
@@ -108,7 +108,7 @@ TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
 }
 
 TEST_F(UnithreadTest, GenreListRequestsEachUsableEntryInOrderAndCountsEveryEntry) {
-    JobSpec s = spec(server.url("/api"));
+    JobSpec s = jobSpec(server.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,x,4,"));
     TMyThread worker(1, s);
     Recorder rec;
@@ -128,7 +128,7 @@ TEST_F(UnithreadTest, GenreListRequestsEachUsableEntryInOrderAndCountsEveryEntry
 }
 
 TEST_F(UnithreadTest, StopEndsThePauseAtOnceAndRequestsNoFurtherGenre) {
-    JobSpec s = spec(server.url("/api"));
+    JobSpec s = jobSpec(server.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,4,"));
     s.requestPauseMs = 600000;  // only a stop can end this pause
     TMyThread worker(1, s);
@@ -148,7 +148,7 @@ TEST_F(UnithreadTest, StopEndsThePauseAtOnceAndRequestsNoFurtherGenre) {
 }
 
 TEST_F(UnithreadTest, ACsvThatCannotBeCreatedStillEndsTheJobWithAReason) {
-    JobSpec s = spec(server.url("/api"));
+    JobSpec s = jobSpec(server.url("/api"));
     s.allGenres = true;
     s.csvPath = dir.filePath(QStringLiteral("missing/out.csv"));
     TMyThread worker(3, s);
@@ -195,7 +195,7 @@ protected:
 };
 
 TEST_F(UnithreadHitsTest, EveryHitBecomesOneRowAndItsImageIsSaved) {
-    JobSpec s = spec(market.url("/api"));
+    JobSpec s = jobSpec(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
     s.saveImages = true;
     s.imageDir = dir.filePath(QStringLiteral("img"));
@@ -222,7 +222,7 @@ TEST_F(UnithreadHitsTest, EveryHitBecomesOneRowAndItsImageIsSaved) {
 }
 
 TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
-    JobSpec s = spec(market.url("/api"));
+    JobSpec s = jobSpec(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,4,"));
     {
         TMyThread worker(1, s);
@@ -245,7 +245,7 @@ TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
 }
 
 TEST_F(UnithreadHitsTest, NoHitOfAResponseThatArrivesAfterTheStopIsWritten) {
-    JobSpec s = spec(market.url("/api"));
+    JobSpec s = jobSpec(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
     s.requestPauseMs = 600000;
     TMyThread worker(1, s);

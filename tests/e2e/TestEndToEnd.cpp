@@ -34,8 +34,8 @@ private:
     QString m_base;
 };
 
-JobOutcome RunJob(const JobSpec& spec) {
-    TMyThread worker(1, spec);
+JobOutcome RunJob(const JobSpec& jobSpec) {
+    TMyThread worker(1, jobSpec);
     JobOutcome outcome;
     QObject::connect(
         &worker, &TMyThread::NotifyJobEnd, &worker,
@@ -52,25 +52,25 @@ TEST(EndToEnd, AllGenresJobWritesEveryServedHitOnceAndSavesItsImage) {
     const QString served = dir.filePath("served.jsonl");
     StandIn standIn(served);
     ASSERT_TRUE(standIn.ok());
-    JobSpec spec;
-    spec.endpoint = standIn.endpoint();
-    spec.appIds = {"e2e-app"};
-    spec.allGenres = true;
-    spec.csvPath = dir.filePath("out.csv");
-    spec.saveImages = true;
-    spec.imageDir = dir.filePath("img");
-    spec.requestPauseMs = 0;
-    spec.imagePauseMs = 0;
-    ASSERT_TRUE(QDir().mkpath(spec.imageDir));
+    JobSpec jobSpec;
+    jobSpec.endpoint = standIn.endpoint();
+    jobSpec.appIds = {"e2e-app"};
+    jobSpec.allGenres = true;
+    jobSpec.csvPath = dir.filePath("out.csv");
+    jobSpec.saveImages = true;
+    jobSpec.imageDir = dir.filePath("img");
+    jobSpec.requestPauseMs = 0;
+    jobSpec.imagePauseMs = 0;
+    ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
 
-    const JobOutcome outcome = RunJob(spec);
+    const JobOutcome outcome = RunJob(jobSpec);
     EXPECT_EQ(outcome.resultCode, kResultRows);
     EXPECT_EQ(outcome.rowsWritten, 50);
     EXPECT_EQ(outcome.imagesSaved, 50);
-    EXPECT_EQ(QDir(spec.imageDir).entryList(QDir::Files).size(), 50);
+    EXPECT_EQ(QDir(jobSpec.imageDir).entryList(QDir::Files).size(), 50);
 
     QProcess check;
-    check.start("python3", {QStringLiteral(KOBARIN_CHECK_CSV), spec.csvPath, served});
+    check.start("python3", {QStringLiteral(KOBARIN_CHECK_CSV), jobSpec.csvPath, served});
     ASSERT_TRUE(check.waitForFinished(60000));
     EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
                                    << check.readAllStandardError().toStdString();
@@ -78,19 +78,19 @@ TEST(EndToEnd, AllGenresJobWritesEveryServedHitOnceAndSavesItsImage) {
 
 TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdIsAFailure) {
     QTemporaryDir dir;
-    JobSpec spec;
-    spec.endpoint = "http://127.0.0.1:1/ShoppingWebService/V3/itemSearch";
-    spec.appIds = {"x"};
-    spec.allGenres = true;
-    spec.csvPath = dir.filePath("out.csv");
-    spec.requestPauseMs = 0;
-    EXPECT_EQ(RunJob(spec).resultCode, kResultUnreachable);
+    JobSpec jobSpec;
+    jobSpec.endpoint = "http://127.0.0.1:1/ShoppingWebService/V3/itemSearch";
+    jobSpec.appIds = {"x"};
+    jobSpec.allGenres = true;
+    jobSpec.csvPath = dir.filePath("out.csv");
+    jobSpec.requestPauseMs = 0;
+    EXPECT_EQ(RunJob(jobSpec).resultCode, kResultUnreachable);
 
     StandIn standIn(dir.filePath("served.jsonl"));
     ASSERT_TRUE(standIn.ok());
-    spec.endpoint = standIn.endpoint();
-    spec.appIds = {"not-registered"};
-    const JobOutcome outcome = RunJob(spec);
+    jobSpec.endpoint = standIn.endpoint();
+    jobSpec.appIds = {"not-registered"};
+    const JobOutcome outcome = RunJob(jobSpec);
     EXPECT_EQ(outcome.resultCode, kResultUnreachable);
     EXPECT_EQ(outcome.failedGenres, 1);
 }

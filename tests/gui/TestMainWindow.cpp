@@ -74,11 +74,11 @@ private:
 
     // A job whose request fails at once and whose pause only a stop ends.
     void useLongJobs() {
-        JobSpec spec;
-        spec.endpoint = kRefusingEndpoint;
-        spec.appIds = {QStringLiteral("id")};
-        spec.requestPauseMs = 600000;
-        window->setJobTemplate(spec);
+        JobSpec jobSpec;
+        jobSpec.endpoint = kRefusingEndpoint;
+        jobSpec.appIds = {QStringLiteral("id")};
+        jobSpec.requestPauseMs = 600000;
+        window->setJobTemplate(jobSpec);
     }
     void startAllGenresJob(const QString& csvName = QStringLiteral("out.csv")) {
         child<QCheckBox>("chkItem")->setChecked(true);
@@ -105,11 +105,11 @@ private slots:
             {"0:2498:食品", "1:41952:非常用食品", "1:4744:野菜", "2:1357:その他"}));
         dir = std::make_unique<QTemporaryDir>();
         window = std::make_unique<TFrmMain>(*dialogs, *catalog);
-        JobSpec spec;
-        spec.endpoint = kRefusingEndpoint;
-        spec.appIds = {QStringLiteral("id")};
-        spec.requestPauseMs = 0;
-        window->setJobTemplate(spec);
+        JobSpec jobSpec;
+        jobSpec.endpoint = kRefusingEndpoint;
+        jobSpec.appIds = {QStringLiteral("id")};
+        jobSpec.requestPauseMs = 0;
+        window->setJobTemplate(jobSpec);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -540,11 +540,11 @@ private slots:
         test::TestServer server([](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"totalResultsAvailable":0,"hits":[]})", "application/json");
         });
-        JobSpec spec;
-        spec.endpoint = QString::fromStdString(server.url("/api"));
-        spec.appIds = {QStringLiteral("id")};
-        spec.requestPauseMs = 0;
-        window->setJobTemplate(spec);
+        JobSpec jobSpec;
+        jobSpec.endpoint = QString::fromStdString(server.url("/api"));
+        jobSpec.appIds = {QStringLiteral("id")};
+        jobSpec.requestPauseMs = 0;
+        window->setJobTemplate(jobSpec);
         dialogs->messages.clear();
         startAllGenresJob();
         waitUntilIdle();

@@ -10,8 +10,8 @@
 
 namespace kobarin {
 
-TMyThread::TMyThread(quint64 jobId, JobSpec spec, QObject* parent)
-    : QThread(parent), m_jobId(jobId), m_spec(std::move(spec)) {
+TMyThread::TMyThread(quint64 jobId, JobSpec jobSpec, QObject* parent)
+    : QThread(parent), m_jobId(jobId), m_spec(std::move(jobSpec)) {
     qRegisterMetaType<kobarin::JobOutcome>();
 }
 

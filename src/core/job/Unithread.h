@@ -17,7 +17,7 @@ class TMyThread final : public QThread {
     Q_OBJECT
 
 public:
-    TMyThread(quint64 jobId, JobSpec spec, QObject* parent = nullptr);
+    TMyThread(quint64 jobId, JobSpec jobSpec, QObject* parent = nullptr);
     ~TMyThread() override;
 
     quint64 jobId() const { return m_jobId; }

@@ -79,9 +79,9 @@ QString PickAppId(const QStringList& appIds, int millisecond) {
     return appIds.at(draw() % pool);
 }
 
-QString BuildJobQuery(const JobSpec& spec, int millisecond) {
-    return QStringLiteral("&appid=") + PickAppId(spec.appIds, millisecond) +
-           BuildQuery(spec.conditions);
+QString BuildJobQuery(const JobSpec& jobSpec, int millisecond) {
+    return QStringLiteral("&appid=") + PickAppId(jobSpec.appIds, millisecond) +
+           BuildQuery(jobSpec.conditions);
 }
 
 }  // namespace kobarin

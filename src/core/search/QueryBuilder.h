@@ -20,6 +20,6 @@ QString BuildQuery(const SearchConditions& conditions);
 QString PickAppId(const QStringList& appIds, int millisecond);
 
 // "&appid=" + the drawn ID + the filter part: the query of every request of one job.
-QString BuildJobQuery(const JobSpec& spec, int millisecond);
+QString BuildJobQuery(const JobSpec& jobSpec, int millisecond);
 
 }  // namespace kobarin
