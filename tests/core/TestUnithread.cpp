@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "../support/TestServer.h"
@@ -73,6 +74,15 @@ protected:
         s.requestPauseMs = 0;
         return s;
     }
+    // Runs a job to its end and returns what it reported.
+    std::unique_ptr<Recorder> runJob(const JobSpec& jobSpec, quint64 jobId = 1) {
+        auto rec = std::make_unique<Recorder>();
+        TMyThread worker(jobId, jobSpec);
+        rec->attach(worker);
+        worker.start();
+        EXPECT_TRUE(worker.wait(10000));
+        return rec;
+    }
     QByteArray csvBytes() {
         QFile file(dir.filePath(QStringLiteral("out.csv")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -87,11 +97,8 @@ protected:
 TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
     JobSpec s = jobSpec(server.url("/ShoppingWebService/V3/itemSearch"));
     s.allGenres = true;
-    TMyThread worker(7, s);
-    Recorder rec;
-    rec.attach(worker);
-    worker.start();
-    ASSERT_TRUE(worker.wait(10000));
+    const auto recorded = runJob(s, 7);
+    const Recorder& rec = *recorded;
 
     const auto targets = server.targets();
     ASSERT_EQ(targets.size(), 1u);
@@ -110,11 +117,8 @@ TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
 TEST_F(UnithreadTest, GenreListRequestsEachUsableEntryInOrderAndCountsEveryEntry) {
     JobSpec s = jobSpec(server.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,x,4,"));
-    TMyThread worker(1, s);
-    Recorder rec;
-    rec.attach(worker);
-    worker.start();
-    ASSERT_TRUE(worker.wait(10000));
+    const auto recorded = runJob(s);
+    const Recorder& rec = *recorded;
 
     const auto targets = server.targets();
     ASSERT_EQ(targets.size(), 2u);
@@ -151,11 +155,8 @@ TEST_F(UnithreadTest, ACsvThatCannotBeCreatedStillEndsTheJobWithAReason) {
     JobSpec s = jobSpec(server.url("/api"));
     s.allGenres = true;
     s.csvPath = dir.filePath(QStringLiteral("missing/out.csv"));
-    TMyThread worker(3, s);
-    Recorder rec;
-    rec.attach(worker);
-    worker.start();
-    ASSERT_TRUE(worker.wait(10000));
+    const auto recorded = runJob(s, 3);
+    const Recorder& rec = *recorded;
     EXPECT_TRUE(server.targets().empty());
     ASSERT_EQ(rec.ends.size(), 1);
     EXPECT_EQ(rec.ends[0].resultCode, kResultCsvFailed);
@@ -201,11 +202,8 @@ TEST_F(UnithreadHitsTest, EveryHitBecomesOneRowAndItsImageIsSaved) {
     s.imageDir = dir.filePath(QStringLiteral("img"));
     s.imagePauseMs = 0;
     ASSERT_TRUE(QDir().mkpath(s.imageDir));
-    TMyThread worker(1, s);
-    Recorder rec;
-    rec.attach(worker);
-    worker.start();
-    ASSERT_TRUE(worker.wait(10000));
+    const auto recorded = runJob(s);
+    const Recorder& rec = *recorded;
 
     ASSERT_EQ(rec.ends.size(), 1);
     EXPECT_EQ(rec.ends[0].resultCode, kResultRows);
@@ -225,21 +223,15 @@ TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
     JobSpec s = jobSpec(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,4,"));
     {
-        TMyThread worker(1, s);
-        Recorder rec;
-        rec.attach(worker);
-        worker.start();
-        ASSERT_TRUE(worker.wait(10000));
+        const auto recorded = runJob(s);
+        const Recorder& rec = *recorded;
         EXPECT_EQ(rec.ends[0].resultCode, kResultRows);
         EXPECT_EQ(rec.ends[0].rowsWritten, 2);
         EXPECT_EQ(rec.ends[0].failedGenres, 1);
     }
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("4,"));
-    TMyThread worker(2, s);
-    Recorder rec;
-    rec.attach(worker);
-    worker.start();
-    ASSERT_TRUE(worker.wait(10000));
+    const auto recorded = runJob(s, 2);
+    const Recorder& rec = *recorded;
     EXPECT_EQ(rec.ends[0].resultCode, kResultUnreachable);
     EXPECT_EQ(csvBytes().size(), 411);
 }
