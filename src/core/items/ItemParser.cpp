@@ -73,105 +73,90 @@ struct RawHit {
     QString sellerId, sellerName, sellerUrl, sellerReviewRate, sellerReviewCount;
 };
 
-void ReadReview(od::value value, QString& rate, QString& count, QString* url) {
+using Targets = std::initializer_list<std::pair<std::string_view, QString*>>;
+
+// Where a member of the given name goes, or nullptr when it is not one of the targets.
+QString* Target(std::string_view key, Targets targets) {
+    for (const auto& [name, target] : targets) {
+        if (name == key) {
+            return target;
+        }
+    }
+    return nullptr;
+}
+
+// Stores the scalar members of an object that the targets name; the rest is skipped.
+void ReadScalars(od::value value, Targets targets) {
     ForEachField(value, [&](std::string_view key, od::value v) {
-        if (key == "rate") {
-            rate = Scalar(v);
-        } else if (key == "count") {
-            count = Scalar(v);
-        } else if (url != nullptr && key == "url") {
-            *url = Scalar(v);
+        if (QString* target = Target(key, targets)) {
+            *target = Scalar(v);
         }
     });
 }
 
-QString NameOf(od::value value) {
-    QString name;
+void ReadParents(od::value value, QStringList& names) {
+    od::array parents;
+    if (value.get_array().get(parents) != simdjson::SUCCESS) {
+        return;
+    }
+    for (auto element : parents) {
+        od::value parent;
+        if (element.get(parent) == simdjson::SUCCESS) {
+            QString name;
+            ReadScalars(parent, {{"name", &name}});
+            names.append(name);
+        }
+    }
+}
+
+void ReadSeller(od::value value, RawHit& h) {
     ForEachField(value, [&](std::string_view key, od::value v) {
-        if (key == "name") {
-            name = Scalar(v);
+        if (key == "review") {
+            ReadScalars(v, {{"rate", &h.sellerReviewRate}, {"count", &h.sellerReviewCount}});
+        } else if (QString* target = Target(key, {{"sellerId", &h.sellerId},
+                                                  {"name", &h.sellerName},
+                                                  {"url", &h.sellerUrl}})) {
+            *target = Scalar(v);
         }
     });
-    return name;
 }
 
 void ReadNested(RawHit& h, std::string_view key, od::value v) {
     if (key == "priceLabel") {
-        ForEachField(v, [&](std::string_view k, od::value x) {
-            if (k == "taxable") {
-                h.taxable = Scalar(x);
-            } else if (k == "defaultPrice") {
-                h.defaultPrice = Scalar(x);
-            } else if (k == "discountedPrice") {
-                h.discountedPrice = Scalar(x);
-            } else if (k == "fixedPrice") {
-                h.fixedPrice = Scalar(x);
-            }
-        });
+        ReadScalars(v, {{"taxable", &h.taxable},
+                        {"defaultPrice", &h.defaultPrice},
+                        {"discountedPrice", &h.discountedPrice},
+                        {"fixedPrice", &h.fixedPrice}});
     } else if (key == "point") {
-        ForEachField(v, [&](std::string_view k, od::value x) {
-            if (k == "amount") {
-                h.pointAmount = Scalar(x);
-            } else if (k == "times") {
-                h.pointTimes = Scalar(x);
-            }
-        });
+        ReadScalars(v, {{"amount", &h.pointAmount}, {"times", &h.pointTimes}});
     } else if (key == "shipping") {
-        h.shipping = NameOf(v);
+        ReadScalars(v, {{"name", &h.shipping}});
     } else if (key == "brand") {
-        h.brand = NameOf(v);
+        ReadScalars(v, {{"name", &h.brand}});
     } else if (key == "genreCategory") {
-        h.genreName = NameOf(v);
+        ReadScalars(v, {{"name", &h.genreName}});
     } else if (key == "parentGenreCategories") {
-        od::array parents;
-        if (v.get_array().get(parents) == simdjson::SUCCESS) {
-            for (auto element : parents) {
-                od::value parent;
-                if (element.get(parent) == simdjson::SUCCESS) {
-                    h.parentGenres.append(NameOf(parent));
-                }
-            }
-        }
+        ReadParents(v, h.parentGenres);
     } else if (key == "review") {
-        ReadReview(v, h.reviewRate, h.reviewCount, &h.reviewUrl);
+        ReadScalars(v, {{"rate", &h.reviewRate}, {"count", &h.reviewCount}, {"url", &h.reviewUrl}});
     } else if (key == "image") {
-        ForEachField(v, [&](std::string_view k, od::value x) {
-            if (k == "medium") {
-                h.imageMedium = Scalar(x);
-            }
-        });
+        ReadScalars(v, {{"medium", &h.imageMedium}});
     } else if (key == "seller") {
-        ForEachField(v, [&](std::string_view k, od::value x) {
-            if (k == "sellerId") {
-                h.sellerId = Scalar(x);
-            } else if (k == "name") {
-                h.sellerName = Scalar(x);
-            } else if (k == "url") {
-                h.sellerUrl = Scalar(x);
-            } else if (k == "review") {
-                ReadReview(x, h.sellerReviewRate, h.sellerReviewCount, nullptr);
-            }
-        });
+        ReadSeller(v, h);
     }
 }
 
 RawHit ReadHit(od::value hit) {
     RawHit h;
     ForEachField(hit, [&](std::string_view key, od::value v) {
-        if (key == "code") {
-            h.code = Scalar(v);
-        } else if (key == "name") {
-            h.name = Scalar(v);
-        } else if (key == "description") {
-            h.description = Scalar(v);
-        } else if (key == "headLine") {
-            h.headLine = Scalar(v);
-        } else if (key == "url") {
-            h.url = Scalar(v);
-        } else if (key == "janCode") {
-            h.janCode = Scalar(v);
-        } else if (key == "isbn") {
-            h.isbn = Scalar(v);
+        if (QString* target = Target(key, {{"code", &h.code},
+                                           {"name", &h.name},
+                                           {"description", &h.description},
+                                           {"headLine", &h.headLine},
+                                           {"url", &h.url},
+                                           {"janCode", &h.janCode},
+                                           {"isbn", &h.isbn}})) {
+            *target = Scalar(v);
         } else if (key == "inStock") {
             h.inStock = Scalar(v);
         } else if (key == "condition") {
