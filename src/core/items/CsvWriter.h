@@ -25,7 +25,6 @@ public:
     // One listing: 28 quoted values, each followed by a comma.
     Status writeRow(const ItemRow& row);
     Status close();
-    bool isOpen() const { return m_file.isOpen(); }
 
 private:
     Status writeLine(const QByteArray& line);

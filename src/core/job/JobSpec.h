@@ -48,7 +48,6 @@ struct JobOutcome final {
     int resultCode = 0;
     int rowsWritten = 0;
     int imagesSaved = 0;
-    int requests = 0;
     int failedGenres = 0;  // requests that got no usable answer
     QString errorMessage;
 };

@@ -88,7 +88,6 @@ void TMyThread::RunGenre(const QString& query, const GenreEntry& entry) {
 void TMyThread::RunRequest(const QString& query) {
     m_hitTotal = 0;
     m_hitCount = 0;
-    ++m_outcome.requests;
     const std::string url = (m_spec.endpoint + u'?' + query).toStdString();
     const auto response = m_http.get(url, NextUserAgent(), m_stop);
     m_stop.sleepFor(m_spec.requestPauseMs);

@@ -24,7 +24,6 @@ public:
 
     // The cooperative stop: ends pauses and transfers in flight, and the job at its next check.
     void requestStop() { m_stop.request(); }
-    bool stopRequested() const { return m_stop.isSet(); }
 
 signals:
     void ResetProgress(int maximum);
