@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -14,9 +15,10 @@ namespace {
 // The stand-in marketplace on a free loopback port, for the length of one test.
 class StandIn {
 public:
-    explicit StandIn(const QString& servedLog) {
-        m_process.start(QStringLiteral(KOBARIN_STANDIN),
-                        {"--port", "0", "--appid", "e2e-app", "--served", servedLog});
+    explicit StandIn(const QString& servedLog, const QStringList& faults = {}) {
+        m_process.start(
+            QStringLiteral(KOBARIN_STANDIN),
+            QStringList{"--port", "0", "--appid", "e2e-app", "--served", servedLog} + faults);
         if (m_process.waitForReadyRead(10000)) {
             const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
             m_base = line.section(' ', 2);
@@ -29,10 +31,56 @@ public:
     QString endpoint() const { return m_base + "/ShoppingWebService/V3/itemSearch"; }
     bool ok() const { return m_base.startsWith("http://127.0.0.1:"); }
 
+    // The request targets of the searches that arrived, waiting up to ten seconds for count.
+    QStringList searches(int count = 0) {
+        for (int i = 0; i < 100 && m_searches.size() < count; ++i) {
+            m_process.waitForReadyRead(100);
+            readLines();
+        }
+        readLines();
+        return m_searches;
+    }
+
 private:
+    void readLines() {
+        while (m_process.canReadLine()) {
+            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
+            if (line.startsWith("search ")) {
+                m_searches.append(line.mid(7));
+            }
+        }
+    }
+
     QProcess m_process;
     QString m_base;
+    QStringList m_searches;
 };
+
+// A job over two genres of the stand-in's catalogue, both well stocked.
+JobSpec TwoGenreJob(const StandIn& standIn, const QTemporaryDir& dir) {
+    JobSpec jobSpec;
+    jobSpec.endpoint = standIn.endpoint();
+    jobSpec.appIds = {"e2e-app"};
+    jobSpec.genres = {GenreEntry{1, "41952", "食品 > 非常用食品"},
+                      GenreEntry{2, "4744", "食品 > 野菜"}};
+    jobSpec.csvPath = dir.filePath("out.csv");
+    jobSpec.requestPauseMs = 0;
+    return jobSpec;
+}
+
+bool CsvMatchesServed(const QString& csv, const QString& served, std::string* report) {
+    QProcess check;
+    check.start("python3", {QStringLiteral(KOBARIN_CHECK_CSV), csv, served});
+    if (!check.waitForFinished(60000)) {
+        return false;
+    }
+    *report = (check.readAllStandardOutput() + check.readAllStandardError()).toStdString();
+    return check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+}
+
+qint64 FileSize(const QString& path) {
+    return QFileInfo(path).size();
+}
 
 JobOutcome RunJob(const JobSpec& jobSpec) {
     TMyThread worker(1, jobSpec);
@@ -69,11 +117,8 @@ TEST(EndToEnd, AllGenresJobWritesEveryServedHitOnceAndSavesItsImage) {
     EXPECT_EQ(outcome.imagesSaved, 50);
     EXPECT_EQ(QDir(jobSpec.imageDir).entryList(QDir::Files).size(), 50);
 
-    QProcess check;
-    check.start("python3", {QStringLiteral(KOBARIN_CHECK_CSV), jobSpec.csvPath, served});
-    ASSERT_TRUE(check.waitForFinished(60000));
-    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString()
-                                   << check.readAllStandardError().toStdString();
+    std::string report;
+    EXPECT_TRUE(CsvMatchesServed(jobSpec.csvPath, served, &report)) << report;
 }
 
 TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdIsAFailure) {
@@ -93,4 +138,67 @@ TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdIsAFailure) {
     const JobOutcome outcome = RunJob(jobSpec);
     EXPECT_EQ(outcome.resultCode, kResultUnreachable);
     EXPECT_EQ(outcome.failedGenres, 1);
+}
+
+TEST(EndToEnd, AGenreAnswered500StillLeavesTheOthersRowsAndIsCounted) {
+    QTemporaryDir dir;
+    const QString served = dir.filePath("served.jsonl");
+    StandIn standIn(served, {"--fail-every", "2"});
+    ASSERT_TRUE(standIn.ok());
+    const JobOutcome outcome = RunJob(TwoGenreJob(standIn, dir));
+    EXPECT_EQ(outcome.resultCode, kResultRows);
+    EXPECT_EQ(outcome.rowsWritten, 50);
+    EXPECT_EQ(outcome.failedGenres, 1);
+    const QStringList searches = standIn.searches(2);
+    ASSERT_EQ(searches.size(), 2);
+    EXPECT_TRUE(searches[0].endsWith("&genre_category_id=41952"));
+    EXPECT_TRUE(searches[1].endsWith("&genre_category_id=4744"));
+    std::string report;
+    EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), served, &report)) << report;
+}
+
+TEST(EndToEnd, BrokenAnswersWriteNoRowsAndCountAsFailures) {
+    const QStringList faults[] = {
+        {"--cut-every", "1"},
+        {"--invalid-json-every", "1"},
+        {"--min-interval-ms", "600000"},  // the second genre is refused with 429
+    };
+    for (const QStringList& fault : faults) {
+        QTemporaryDir dir;
+        const QString served = dir.filePath("served.jsonl");
+        StandIn standIn(served, fault);
+        ASSERT_TRUE(standIn.ok());
+        const JobOutcome outcome = RunJob(TwoGenreJob(standIn, dir));
+        const bool rateLimited = fault[0] == "--min-interval-ms";
+        EXPECT_EQ(outcome.failedGenres, rateLimited ? 1 : 2) << fault.join(' ').toStdString();
+        EXPECT_EQ(outcome.resultCode, rateLimited ? kResultRows : kResultUnreachable);
+        std::string report;
+        EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), served, &report)) << report;
+    }
+}
+
+TEST(EndToEnd, ASlowTrickleStillArrivesWhole) {
+    QTemporaryDir dir;
+    const QString served = dir.filePath("served.jsonl");
+    StandIn standIn(served, {"--trickle-ms", "1"});
+    ASSERT_TRUE(standIn.ok());
+    JobSpec jobSpec = TwoGenreJob(standIn, dir);
+    jobSpec.genres.removeLast();
+    const JobOutcome outcome = RunJob(jobSpec);
+    EXPECT_EQ(outcome.rowsWritten, 50);
+    std::string report;
+    EXPECT_TRUE(CsvMatchesServed(jobSpec.csvPath, served, &report)) << report;
+}
+
+TEST(EndToEnd, AStopEndsAStalledTransferAtOnce) {
+    QTemporaryDir dir;
+    StandIn standIn(dir.filePath("served.jsonl"), {"--stall-every", "1", "--stall-seconds", "600"});
+    ASSERT_TRUE(standIn.ok());
+    TMyThread worker(1, TwoGenreJob(standIn, dir));
+    worker.start();
+    ASSERT_EQ(standIn.searches(1).size(), 1);  // the transfer has begun and hangs halfway
+    worker.requestStop();
+    EXPECT_TRUE(worker.wait(10000));
+    EXPECT_EQ(standIn.searches().size(), 1);
+    EXPECT_EQ(FileSize(dir.filePath("out.csv")), 411);
 }

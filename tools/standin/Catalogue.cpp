@@ -101,7 +101,7 @@ const char* ShippingName(int code) {
 Catalogue::Catalogue(std::uint32_t seed) : m_genres(kGenres) {
     Random r(seed);
     for (int g = 0; g < static_cast<int>(m_genres.size()); ++g) {
-        const int count = g == 0 ? 0 : r.below(120) + 3 * g;
+        const int count = g == 0 ? 0 : 20 + r.below(280);  // one empty genre, the rest up to 300
         for (int i = 0; i < count; ++i) {
             m_items.push_back(MakeItem(r, g, i));
         }

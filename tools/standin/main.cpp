@@ -7,11 +7,15 @@
 #include <QImage>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "Catalogue.h"
 
@@ -21,14 +25,23 @@ struct Options {
     int port = 0;
     std::uint32_t seed = 1;
     std::set<std::string> appIds;
-    int failEvery = 0;
+    int failEvery = 0;         // every Nth search answers 500
+    int invalidJsonEvery = 0;  // every Nth search answers 200 with a broken document
+    int cutEvery = 0;          // every Nth search closes the connection halfway through the body
+    int stallEvery = 0;        // every Nth search sends half its body, then nothing
+    int stallSeconds = 300;
+    int trickleMs = 0;      // pause between 256-byte pieces of every body
+    int minIntervalMs = 0;  // 429 when one appid calls again sooner than this
     std::string servedLog;
     std::string cert, key;
 };
 
 void Usage() {
     std::cerr << "usage: kobarin-standin [--port N] [--seed N] --appid ID [--appid ID ...]\n"
-                 "                       [--fail-every N] [--served FILE] [--cert PEM --key PEM]\n";
+                 "         [--served FILE] [--cert PEM --key PEM]\n"
+                 "         faults: [--fail-every N] [--invalid-json-every N] [--cut-every N]\n"
+                 "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
+                 "                 [--min-interval-ms M]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -43,6 +56,18 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.appIds.insert(value());
         } else if (arg == "--fail-every") {
             o.failEvery = std::stoi(value());
+        } else if (arg == "--invalid-json-every") {
+            o.invalidJsonEvery = std::stoi(value());
+        } else if (arg == "--cut-every") {
+            o.cutEvery = std::stoi(value());
+        } else if (arg == "--stall-every") {
+            o.stallEvery = std::stoi(value());
+        } else if (arg == "--stall-seconds") {
+            o.stallSeconds = std::stoi(value());
+        } else if (arg == "--trickle-ms") {
+            o.trickleMs = std::stoi(value());
+        } else if (arg == "--min-interval-ms") {
+            o.minIntervalMs = std::stoi(value());
         } else if (arg == "--served") {
             o.servedLog = value();
         } else if (arg == "--cert") {
@@ -117,6 +142,60 @@ std::string JpegFor(const std::string& path) {
     return bytes.toStdString();
 }
 
+bool Every(int every, int n) {
+    return every > 0 && n % every == 0;
+}
+
+enum class Delivery { Whole, Cut, Stall };
+
+// Sends a body whole, in slow pieces, or broken off halfway (closed, or left hanging).
+void SendBody(httplib::Response& res, std::string body, Delivery delivery, const Options& o) {
+    auto shared = std::make_shared<std::string>(std::move(body));
+    const std::size_t half = shared->size() / 2;
+    res.set_content_provider(
+        shared->size(), "application/json; charset=UTF-8",
+        [shared, half, delivery, &o](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (delivery != Delivery::Whole && offset >= half) {
+                if (delivery == Delivery::Stall) {
+                    for (int i = 0; i < o.stallSeconds * 10 && sink.is_writable(); ++i) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                }
+                return false;  // the connection is closed with the body unfinished
+            }
+            const std::size_t limit = delivery == Delivery::Whole ? shared->size() : half;
+            const std::size_t piece =
+                std::min<std::size_t>(o.trickleMs > 0 ? 256 : limit, limit - offset);
+            if (o.trickleMs > 0 && offset > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(o.trickleMs));
+            }
+            return sink.write(shared->data() + offset, piece);
+        });
+}
+
+// Answers 429 when the same appid comes back sooner than the set interval.
+class RateLimit {
+public:
+    explicit RateLimit(int minIntervalMs) : m_interval(minIntervalMs) {}
+    bool tooSoon(const std::string& appId) {
+        if (m_interval.count() <= 0) {
+            return false;
+        }
+        std::lock_guard lock(m_mutex);
+        const auto now = std::chrono::steady_clock::now();
+        const auto last = m_lastCall.find(appId);
+        const bool soon = last != m_lastCall.end() && now - last->second < m_interval;
+        m_lastCall[appId] = now;
+        return soon;
+    }
+    int retryAfterSeconds() const { return static_cast<int>((m_interval.count() + 999) / 1000); }
+
+private:
+    std::chrono::milliseconds m_interval;
+    std::mutex m_mutex;
+    std::map<std::string, std::chrono::steady_clock::time_point> m_lastCall;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +213,7 @@ int main(int argc, char** argv) {
         server = std::make_unique<httplib::Server>();
     }
     std::atomic<int> searches{0};
+    RateLimit rateLimit(options.minIntervalMs);
     std::mutex logMutex;
     std::ofstream served;
     if (!options.servedLog.empty()) {
@@ -143,13 +223,23 @@ int main(int argc, char** argv) {
     server->Get("/ShoppingWebService/V3/itemSearch", [&](const httplib::Request& req,
                                                          httplib::Response& res) {
         const int n = ++searches;
+        {
+            // Tests follow what arrived on standard output, one line per search.
+            std::lock_guard lock(logMutex);
+            std::printf("search %s\n", req.target.c_str());
+            std::fflush(stdout);
+        }
         if (!req.has_param("appid") || req.get_param_value("appid").empty()) {
             return Error(res, 401, "appid is required");
         }
         if (!options.appIds.count(req.get_param_value("appid"))) {
             return Error(res, 403, "Your Request was Forbidden");
         }
-        if (options.failEvery > 0 && n % options.failEvery == 0) {
+        if (rateLimit.tooSoon(req.get_param_value("appid"))) {
+            res.set_header("Retry-After", std::to_string(rateLimit.retryAfterSeconds()));
+            return Error(res, 429, "Too Many Requests");
+        }
+        if (Every(options.failEvery, n)) {
             return Error(res, 500, "Internal Server Error");
         }
         const int results = std::clamp(IntParam(req, "results", 20), 1, 50);
@@ -167,25 +257,36 @@ int main(int argc, char** argv) {
         const std::string host =
             (options.cert.empty() ? "http://" : "https://") + req.get_header_value("Host");
         std::string body;
-        int returned = 0;
-        for (int i = start - 1; i < static_cast<int>(hits.size()) && returned < results;
-             ++i, ++returned) {
+        std::vector<std::string> servedHits;
+        for (int i = start - 1;
+             i < static_cast<int>(hits.size()) && static_cast<int>(servedHits.size()) < results;
+             ++i) {
             const standin::Item& item = *hits[static_cast<std::size_t>(i)];
-            const std::string hit = standin::HitJson(
-                item, catalogue.genres()[static_cast<std::size_t>(item.genreIndex)], host);
-            body += (returned ? "," : "") + hit;
-            if (served.is_open()) {
-                std::lock_guard lock(logMutex);
-                served << hit << '\n';
-                served.flush();
-            }
+            servedHits.push_back(standin::HitJson(
+                item, catalogue.genres()[static_cast<std::size_t>(item.genreIndex)], host));
+            body += (servedHits.size() > 1 ? "," : "") + servedHits.back();
         }
-        res.set_content(
-            "{\"totalResultsAvailable\":" + std::to_string(hits.size()) +
-                ",\"totalResultsReturned\":" + std::to_string(returned) +
-                ",\"firstResultsPosition\":" + std::to_string(start) + ",\"request\":{\"query\":" +
-                standin::JsonString(req.get_param_value("query")) + "},\"hits\":[" + body + "]}",
-            "application/json; charset=UTF-8");
+        body = "{\"totalResultsAvailable\":" + std::to_string(hits.size()) +
+               ",\"totalResultsReturned\":" + std::to_string(servedHits.size()) +
+               ",\"firstResultsPosition\":" + std::to_string(start) +
+               ",\"request\":{\"query\":" + standin::JsonString(req.get_param_value("query")) +
+               "},\"hits\":[" + body + "]}";
+        if (Every(options.invalidJsonEvery, n)) {
+            body = body.substr(0, body.size() / 2) + "<html>";
+            return res.set_content(body, "application/json; charset=UTF-8");
+        }
+        const Delivery delivery = Every(options.cutEvery, n)     ? Delivery::Cut
+                                  : Every(options.stallEvery, n) ? Delivery::Stall
+                                                                 : Delivery::Whole;
+        // Only what reaches the client whole counts as served.
+        if (delivery == Delivery::Whole && served.is_open()) {
+            std::lock_guard lock(logMutex);
+            for (const std::string& hit : servedHits) {
+                served << hit << '\n';
+            }
+            served.flush();
+        }
+        SendBody(res, std::move(body), delivery, options);
     });
     server->Get(R"(/img/.*)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(JpegFor(req.path), "image/jpeg");
