@@ -29,7 +29,7 @@ public:
         m_process.waitForFinished();
     }
     QString endpoint() const { return m_base + "/ShoppingWebService/V3/itemSearch"; }
-    bool ok() const { return m_base.startsWith("http://127.0.0.1:"); }
+    bool ok() const { return m_base.contains("://127.0.0.1:"); }
 
     // The request targets of the searches that arrived, waiting up to ten seconds for count.
     QStringList searches(int count = 0) {
@@ -201,4 +201,33 @@ TEST(EndToEnd, AStopEndsAStalledTransferAtOnce) {
     EXPECT_TRUE(worker.wait(10000));
     EXPECT_EQ(standIn.searches().size(), 1);
     EXPECT_EQ(FileSize(dir.filePath("out.csv")), 411);
+}
+
+TEST(EndToEnd, HttpsIsServedAndAnUntrustedCertificateIsRefused) {
+    QTemporaryDir dir;
+    const QString cert = dir.filePath("cert.pem");
+    const QString key = dir.filePath("key.pem");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                              "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                              "subjectAltName=IP:127.0.0.1"});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    StandIn standIn(dir.filePath("served.jsonl"), {"--cert", cert, "--key", key});
+    ASSERT_TRUE(standIn.ok());
+    ASSERT_TRUE(standIn.endpoint().startsWith("https://"));
+
+    // Trusted explicitly, the stand-in answers over TLS...
+    QProcess curl;
+    curl.start("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert", cert,
+                        standIn.endpoint() + "?appid=e2e-app"});
+    ASSERT_TRUE(curl.waitForFinished(30000));
+    EXPECT_EQ(curl.readAllStandardOutput(), "200");
+
+    // ...while the program, which trusts only the system's authorities, refuses it.
+    JobSpec jobSpec = TwoGenreJob(standIn, dir);
+    const JobOutcome outcome = RunJob(jobSpec);
+    EXPECT_EQ(outcome.resultCode, kResultUnreachable);
+    EXPECT_EQ(outcome.failedGenres, 2);
+    EXPECT_EQ(standIn.searches(1).size(), 1);  // only curl's request got through
 }
