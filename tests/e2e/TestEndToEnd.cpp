@@ -6,55 +6,15 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "../support/StandIn.h"
 #include "job/Unithread.h"
 
 using namespace kobarin;
 
 namespace {
 
-// The stand-in marketplace on a free loopback port, for the length of one test.
-class StandIn {
-public:
-    explicit StandIn(const QString& servedLog, const QStringList& faults = {}) {
-        m_process.start(
-            QStringLiteral(KOBARIN_STANDIN),
-            QStringList{"--port", "0", "--appid", "e2e-app", "--served", servedLog} + faults);
-        if (m_process.waitForReadyRead(10000)) {
-            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-            m_base = line.section(' ', 2);
-        }
-    }
-    ~StandIn() {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    QString endpoint() const { return m_base + "/ShoppingWebService/V3/itemSearch"; }
-    bool ok() const { return m_base.contains("://127.0.0.1:"); }
-
-    // The request targets of the searches that arrived, waiting up to ten seconds for count.
-    QStringList searches(int count = 0) {
-        for (int i = 0; i < 100 && m_searches.size() < count; ++i) {
-            m_process.waitForReadyRead(100);
-            readLines();
-        }
-        readLines();
-        return m_searches;
-    }
-
-private:
-    void readLines() {
-        while (m_process.canReadLine()) {
-            const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
-            if (line.startsWith("search ")) {
-                m_searches.append(line.mid(7));
-            }
-        }
-    }
-
-    QProcess m_process;
-    QString m_base;
-    QStringList m_searches;
-};
+using test::CsvMatchesServed;
+using test::StandIn;
 
 // A job over two genres of the stand-in's catalogue, both well stocked.
 JobSpec TwoGenreJob(const StandIn& standIn, const QTemporaryDir& dir) {
@@ -66,16 +26,6 @@ JobSpec TwoGenreJob(const StandIn& standIn, const QTemporaryDir& dir) {
     jobSpec.csvPath = dir.filePath("out.csv");
     jobSpec.requestPauseMs = 0;
     return jobSpec;
-}
-
-bool CsvMatchesServed(const QString& csv, const QString& served, std::string* report) {
-    QProcess check;
-    check.start("python3", {QStringLiteral(KOBARIN_CHECK_CSV), csv, served});
-    if (!check.waitForFinished(60000)) {
-        return false;
-    }
-    *report = (check.readAllStandardOutput() + check.readAllStandardError()).toStdString();
-    return check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
 }
 
 qint64 FileSize(const QString& path) {
