@@ -66,7 +66,7 @@ GenreCatalog SmallCatalog() {
 
 class UnithreadTest : public ::testing::Test {
 protected:
-    JobSpec jobSpec(const std::string& endpoint) {
+    JobSpec baseJob(const std::string& endpoint) {
         JobSpec s;
         s.endpoint = QString::fromStdString(endpoint);
         s.appIds = {QStringLiteral("test-app-id")};
@@ -95,7 +95,7 @@ protected:
 }  // namespace
 
 TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
-    JobSpec s = jobSpec(server.url("/ShoppingWebService/V3/itemSearch"));
+    JobSpec s = baseJob(server.url("/ShoppingWebService/V3/itemSearch"));
     s.allGenres = true;
     const auto recorded = runJob(s, 7);
     const Recorder& rec = *recorded;
@@ -115,7 +115,7 @@ TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
 }
 
 TEST_F(UnithreadTest, GenreListRequestsEachUsableEntryInOrderAndCountsEveryEntry) {
-    JobSpec s = jobSpec(server.url("/api"));
+    JobSpec s = baseJob(server.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,x,4,"));
     const auto recorded = runJob(s);
     const Recorder& rec = *recorded;
@@ -132,7 +132,7 @@ TEST_F(UnithreadTest, GenreListRequestsEachUsableEntryInOrderAndCountsEveryEntry
 }
 
 TEST_F(UnithreadTest, StopEndsThePauseAtOnceAndRequestsNoFurtherGenre) {
-    JobSpec s = jobSpec(server.url("/api"));
+    JobSpec s = baseJob(server.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,4,"));
     s.requestPauseMs = 600000;  // only a stop can end this pause
     TMyThread worker(1, s);
@@ -152,7 +152,7 @@ TEST_F(UnithreadTest, StopEndsThePauseAtOnceAndRequestsNoFurtherGenre) {
 }
 
 TEST_F(UnithreadTest, ACsvThatCannotBeCreatedStillEndsTheJobWithAReason) {
-    JobSpec s = jobSpec(server.url("/api"));
+    JobSpec s = baseJob(server.url("/api"));
     s.allGenres = true;
     s.csvPath = dir.filePath(QStringLiteral("missing/out.csv"));
     const auto recorded = runJob(s, 3);
@@ -196,7 +196,7 @@ protected:
 };
 
 TEST_F(UnithreadHitsTest, EveryHitBecomesOneRowAndItsImageIsSaved) {
-    JobSpec s = jobSpec(market.url("/api"));
+    JobSpec s = baseJob(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
     s.saveImages = true;
     s.imageDir = dir.filePath(QStringLiteral("img"));
@@ -220,7 +220,7 @@ TEST_F(UnithreadHitsTest, EveryHitBecomesOneRowAndItsImageIsSaved) {
 }
 
 TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
-    JobSpec s = jobSpec(market.url("/api"));
+    JobSpec s = baseJob(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,4,"));
     {
         const auto recorded = runJob(s);
@@ -237,7 +237,7 @@ TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
 }
 
 TEST_F(UnithreadHitsTest, NoHitOfAResponseThatArrivesAfterTheStopIsWritten) {
-    JobSpec s = jobSpec(market.url("/api"));
+    JobSpec s = baseJob(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
     s.requestPauseMs = 600000;
     TMyThread worker(1, s);
@@ -251,4 +251,16 @@ TEST_F(UnithreadHitsTest, NoHitOfAResponseThatArrivesAfterTheStopIsWritten) {
     ASSERT_TRUE(worker.wait(10000));
     EXPECT_EQ(rec.ends[0].rowsWritten, 0);
     EXPECT_EQ(csvBytes().size(), 411);
+}
+
+TEST_F(UnithreadTest, TheHitWalkEndsAtTheReportedTotal) {
+    test::TestServer server2([](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"totalResultsAvailable":1,"hits":[{"code":"a"},{"code":"b"}]})",
+                        "application/json");
+    });
+    JobSpec jobSpec = baseJob(server2.url("/api"));
+    jobSpec.allGenres = true;
+    const auto recorded = runJob(jobSpec);
+    EXPECT_EQ(recorded->ends[0].rowsWritten, 1);
+    EXPECT_EQ(recorded->statuses, QStringList{QStringLiteral("全てのジャンル : 1/1件 取得中...")});
 }
