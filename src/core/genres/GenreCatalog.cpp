@@ -27,13 +27,11 @@ GenreCatalog GenreCatalog::FromRows(const QStringList& rows) {
         } else {
             lastTop = index;
         }
+        catalog.m_children.emplace_back();
+        catalog.m_children[static_cast<std::size_t>(node.parent + 1)].push_back(index);
         catalog.m_nodes.push_back(std::move(node));
     }
     return catalog;
-}
-
-bool GenreCatalog::hasChildren(int index) const {
-    return index + 1 < size() && node(index + 1).parent == index;
 }
 
 QString GenreCatalog::displayPath(int index) const {

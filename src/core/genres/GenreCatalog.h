@@ -34,7 +34,11 @@ public:
 
     int size() const { return static_cast<int>(m_nodes.size()); }
     const GenreNode& node(int index) const { return m_nodes[static_cast<std::size_t>(index)]; }
-    bool hasChildren(int index) const;
+    bool hasChildren(int index) const { return !children(index).empty(); }
+    // Node indexes of the children, in order; index -1 gives the top-level nodes.
+    const std::vector<int>& children(int index) const {
+        return m_children[static_cast<std::size_t>(index + 1)];
+    }
 
     // "食品 > 非常用食品": the names of the node's ancestors and the node itself.
     QString displayPath(int index) const;
@@ -44,6 +48,7 @@ public:
 
 private:
     std::vector<GenreNode> m_nodes;
+    std::vector<std::vector<int>> m_children{1};  // slot 0: the top level, slot i + 1: node i
 };
 
 }  // namespace kobarin
