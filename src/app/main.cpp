@@ -2,7 +2,7 @@
 
 #include "QtDialogs.h"
 #include "Unikobarin.h"
-#include "genres/GenreCatalog.h"
+#include "genres/Uniresrc.h"
 #include "platform/HintStyle.h"
 #include "platform/SingleInstance.h"
 
@@ -17,7 +17,7 @@ int main(int argc, char* argv[]) {
     QApplication::setStyle(new kobarin::HintStyle(QApplication::style()->name()));
 
     kobarin::QtDialogs dialogs;
-    const kobarin::GenreCatalog catalog;
+    const kobarin::GenreCatalog& catalog = kobarin::BuiltInGenreCatalog();
     kobarin::TFrmMain window(dialogs, catalog);
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);

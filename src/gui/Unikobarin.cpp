@@ -5,10 +5,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QTime>
+#include <QToolButton>
 
 #include "ByteLimitValidator.h"
 #include "Dialogs.h"
+#include "GenreTreeModel.h"
 #include "Icons.h"
 #include "Myedit.h"
 #include "Unicommon.h"
@@ -40,10 +43,11 @@ TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QWidget* paren
     : QWidget(parent),
       ui(std::make_unique<Ui::TFrmMain>()),
       m_dialogs(dialogs),
-      m_catalog(catalog) {
+      m_catalog(catalog),
+      m_checks(catalog) {
     ui->setupUi(this);
-    m_checked.assign(static_cast<std::size_t>(m_catalog.size()), 0);
     createRuntimeEdits();
+    BuildGenreTree();
     setupWindow();
     setupFonts();
     setupHints();
@@ -122,6 +126,10 @@ void TFrmMain::connectHandlers() {
     connect(ui->btnClear, &QPushButton::clicked, this, &TFrmMain::btnClearClick);
     connect(ui->btnDirPath, &QPushButton::clicked, this, &TFrmMain::btnDirPathClick);
     connect(ui->chkImgSave, &QCheckBox::toggled, this, &TFrmMain::chkImgSaveClick);
+    connect(ui->chkItem, &QCheckBox::toggled, this, &TFrmMain::chkItemClick);
+    connect(ui->spbCollapse, &QToolButton::clicked, this, &TFrmMain::spbButtonClick);
+    connect(ui->spbExpand, &QToolButton::clicked, this, &TFrmMain::spbButtonClick);
+    connect(m_treeModel, &GenreTreeModel::nodeToggled, this, &TFrmMain::SyncMasterCheck);
     ui->edtWord->installEventFilter(this);
     ui->edtCode->installEventFilter(this);
 }
@@ -176,18 +184,44 @@ void TFrmMain::notice(const QString& text, const QString& caption) {
 }
 
 void TFrmMain::CollectSelectedGenres() {
-    m_selectedGenres.clear();
-    if (ui->chkItem->isChecked()) {
+    m_selectedGenres = m_checks.CollectSelectedGenres(ui->chkItem->isChecked());
+}
+
+void TFrmMain::BuildGenreTree() {
+    m_treeModel = new GenreTreeModel(m_checks, this);
+    ui->TreeView->setModel(m_treeModel);
+    ui->TreeView->setUniformRowHeights(true);
+    // Entering the tree switches the input method off: it takes only clicks and Space.
+    ui->TreeView->setAttribute(Qt::WA_InputMethodEnabled, false);
+}
+
+// The master box follows the tree without running its own reaction.
+void TFrmMain::SyncMasterCheck() {
+    const QSignalBlocker quiet(ui->chkItem);
+    ui->chkItem->setChecked(m_checks.SyncMasterCheck(ui->chkItem->isChecked()));
+}
+
+void TFrmMain::chkItemClick() {
+    m_checks.SetAll(ui->chkItem->isChecked());
+    m_treeModel->refreshChecks();
+}
+
+// "-" (tag 1) expands the whole tree, "+" (tag 2) collapses it; then node 0 is selected,
+// put on top and focused.
+void TFrmMain::spbButtonClick() {
+    auto* button = qobject_cast<QToolButton*>(sender());
+    if (button == nullptr || m_treeModel->rowCount() == 0) {
         return;
     }
-    for (int i = 0; i < m_catalog.size(); ++i) {
-        const int level = m_catalog.node(i).level;
-        const bool taken = m_checked[static_cast<std::size_t>(i)] &&
-                           (level == 2 || (level == 1 && !m_catalog.hasChildren(i)));
-        if (taken) {
-            m_selectedGenres += QString::number(i) + u',';
-        }
+    QTreeView* tree = ui->TreeView;
+    if (button->property("tag").toInt() == 1) {
+        tree->expandAll();
+    } else {
+        tree->collapseAll();
     }
+    tree->setCurrentIndex(m_treeModel->indexOfNode(0));
+    tree->scrollToTop();
+    tree->setFocus();
 }
 
 // The start checks, in their order; each failed one has shown its notice.
@@ -507,11 +541,10 @@ void TFrmMain::btnClearClick() {
     }
     ui->chkItem->setChecked(false);
     ui->chkImgSave->setChecked(false);
-    std::fill(m_checked.begin(), m_checked.end(), 0);
+    m_checks.SetAll(false);
+    m_treeModel->refreshChecks();
     ui->TreeView->collapseAll();
-    if (ui->TreeView->model() != nullptr && ui->TreeView->model()->rowCount() > 0) {
-        ui->TreeView->setCurrentIndex(ui->TreeView->model()->index(0, 0));
-    }
+    ui->TreeView->setCurrentIndex(m_treeModel->indexOfNode(0));
     ui->TreeView->scrollToTop();
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "genres/GenreCatalog.h"
+#include "genres/GenreChecks.h"
 #include "job/JobSpec.h"
 #include "platform/TaskbarProgress.h"
 
@@ -17,6 +18,7 @@ class TFrmMain;
 namespace kobarin {
 
 class Dialogs;
+class GenreTreeModel;
 class TMyEdit;
 class TMyThread;
 
@@ -50,6 +52,9 @@ public:
     quint64 currentJobId() const { return m_currentJobId; }
     int runningWorkers() const;
 
+    GenreChecks& genreChecks() { return m_checks; }
+    GenreTreeModel* genreModel() const { return m_treeModel; }
+
     void LoadSettings();
     void SaveSettings();
 
@@ -59,6 +64,8 @@ public slots:
     void btnClearClick();
     void btnDirPathClick();
     void chkImgSaveClick();
+    void chkItemClick();
+    void spbButtonClick();
 
 signals:
     // The application is to end (a close during a job has been carried out).
@@ -94,6 +101,8 @@ private:
     void notice(const QString& text, const QString& caption);
     void stopAllWorkers();
     void CollectSelectedGenres();
+    void BuildGenreTree();
+    void SyncMasterCheck();
     bool fromCurrentWorker() const;
 
     std::unique_ptr<Ui::TFrmMain> ui;
@@ -119,7 +128,8 @@ private:
     bool m_cursorOverridden = false;
     bool m_settingsLoadPosted = false;
     bool m_terminating = false;
-    std::vector<char> m_checked;  // check state per genre node
+    GenreChecks m_checks;
+    GenreTreeModel* m_treeModel = nullptr;
 };
 
 }  // namespace kobarin
