@@ -125,3 +125,13 @@ TEST(GenreTable, RowsAreWellFormed) {
     EXPECT_GT(others, 20);
     EXPECT_EQ(rnb, 2);
 }
+
+TEST(GenreTable, AJobsEntriesCarryTheGenreIdAndItsPath) {
+    const QList<GenreEntry> entries = BuiltInGenreCatalog().resolveSelection("516,2,3060,");
+    ASSERT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries[0].genreId, QStringLiteral("41952"));
+    EXPECT_EQ(entries[0].path, QStringLiteral("食品 > 非常用食品"));
+    EXPECT_EQ(entries[1].genreId, QStringLiteral("37019"));
+    EXPECT_EQ(entries[1].path, QStringLiteral("ファッション > レディースファッション > コート"));
+    EXPECT_EQ(entries[2].path, QStringLiteral("CD、音楽ソフト、チケット > 邦楽 > R&B"));
+}

@@ -7,7 +7,9 @@
 
 #include "../gui/FakeDialogs.h"
 #include "../support/StandIn.h"
+#include "GenreTreeModel.h"
 #include "Unikobarin.h"
+#include "genres/Uniresrc.h"
 
 using namespace kobarin;
 
@@ -47,6 +49,33 @@ private slots:
         std::string report;
         QVERIFY2(test::CsvMatchesServed(dir.filePath("result.csv"), served, &report),
                  report.c_str());
+    }
+
+    void checkedGenresAreRequestedInTreeOrder() {
+        QTemporaryDir dir;
+        test::StandIn standIn(dir.filePath("served.jsonl"));
+        QVERIFY(standIn.ok());
+        test::FakeDialogs dialogs;
+        TFrmMain window(dialogs, BuiltInGenreCatalog());
+        JobSpec jobSpec;
+        jobSpec.endpoint = standIn.endpoint();
+        jobSpec.appIds = {"e2e-app"};
+        jobSpec.requestPauseMs = 0;
+        window.setJobTemplate(jobSpec);
+        window.show();
+        for (int node : {3060, 516, 2}) {  // R&B under 邦楽, 非常用食品, コート
+            window.genreModel()->setData(window.genreModel()->indexOfNode(node), Qt::Checked,
+                                         Qt::CheckStateRole);
+        }
+        dialogs.savePath = dir.filePath("genres.csv");
+        window.findChild<QPushButton*>("btnAction")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(), 30000);
+
+        const QStringList searches = standIn.searches(3);
+        QCOMPARE(searches.size(), 3);
+        QVERIFY(searches[0].endsWith("&genre_category_id=37019"));
+        QVERIFY(searches[1].endsWith("&genre_category_id=41952"));
+        QVERIFY(searches[2].endsWith("&genre_category_id=5314"));
     }
 };
 

@@ -1,19 +1,11 @@
 #include "Catalogue.h"
 
+#include "genres/Uniresrc.h"
+
 #include <cstdio>
 
 namespace standin {
 namespace {
-
-// A small slice of the marketplace's genre tree; the full table replaces it later.
-const std::vector<Genre> kGenres = {
-    {37019, "コート", {{13457, "ファッション"}, {2494, "レディースファッション"}}},
-    {37052, "ジャケット", {{13457, "ファッション"}, {2494, "レディースファッション"}}},
-    {41952, "非常用食品", {{2498, "食品"}}},
-    {4744, "野菜", {{2498, "食品"}}},
-    {5314, "R&B", {{2516, "CD、音楽ソフト、チケット"}, {721, "邦楽"}}},
-    {16539, "Wii U", {{2511, "ゲーム、おもちゃ"}, {2521, "テレビゲーム"}}},
-};
 
 const char* const kAdjectives[] = {"人気の",   "限定",   "国産",   "大容量",
                                    "送料込み", "訳あり", "高品質", "お得な"};
@@ -38,16 +30,15 @@ private:
     std::uint32_t m_state;
 };
 
-Item MakeItem(Random& r, int genreIndex, int serial) {
+Item MakeItem(Random& r, const Genre& genre, int genreIndex, int serial) {
     Item it;
     const int store = r.below(4);
     it.genreIndex = genreIndex;
     it.sellerId = kStores[store];
     it.sellerName = kStoreNames[store];
-    it.code =
-        it.sellerId + "_" + std::to_string(kGenres[genreIndex].id) + "-" + std::to_string(serial);
+    it.code = it.sellerId + "_" + std::to_string(genre.id) + "-" + std::to_string(serial);
     it.name = std::string(kAdjectives[r.below(8)]) + kNouns[r.below(8)] + ", " +
-              std::to_string(r.below(24) + 1) + "個入り \"" + kGenres[genreIndex].name + "\"";
+              std::to_string(r.below(24) + 1) + "個入り \"" + genre.name + "\"";
     it.description =
         "商品説明です。<br>サイズ: 大, 中, 小&amp;特大&lt;限定&gt;\n二行目   も  あります。";
     if (r.below(3) == 0) {
@@ -98,14 +89,48 @@ const char* ShippingName(int code) {
 
 }  // namespace
 
-Catalogue::Catalogue(std::uint32_t seed) : m_genres(kGenres) {
-    Random r(seed);
-    for (int g = 0; g < static_cast<int>(m_genres.size()); ++g) {
-        const int count = g == 0 ? 0 : 20 + r.below(280);  // one empty genre, the rest up to 300
+Catalogue::Catalogue(std::uint32_t seed) : m_seed(seed) {
+    const kobarin::GenreCatalog& table = kobarin::BuiltInGenreCatalog();
+    for (int i = 0; i < table.size(); ++i) {
+        if (table.node(i).level == 0 || table.hasChildren(i)) {
+            continue;
+        }
+        Genre genre{table.node(i).id.toInt(), table.node(i).name.toStdString(), {}, i};
+        for (int p = table.node(i).parent; p >= 0; p = table.node(p).parent) {
+            genre.parents.insert(genre.parents.begin(),
+                                 {table.node(p).id.toInt(), table.node(p).name.toStdString()});
+        }
+        m_genres.push_back(std::move(genre));
+    }
+    m_items.resize(m_genres.size());
+}
+
+const std::vector<Item>& Catalogue::itemsOf(std::size_t g) {
+    if (!m_items[g]) {
+        // Most genres hold a few dozen items, one in ten several hundred, some none.
+        Random r(m_seed * 7919u + static_cast<std::uint32_t>(m_genres[g].id));
+        const int roll = r.below(10);
+        const int count = roll == 0 ? 100 + r.below(201) : roll == 1 ? 0 : r.below(61);
+        auto items = std::make_unique<std::vector<Item>>();
         for (int i = 0; i < count; ++i) {
-            m_items.push_back(MakeItem(r, g, i));
+            items->push_back(MakeItem(r, m_genres[g], static_cast<int>(g), i));
+        }
+        m_items[g] = std::move(items);
+    }
+    return *m_items[g];
+}
+
+std::vector<const Item*> Catalogue::itemsFor(std::optional<int> genreId) {
+    std::lock_guard lock(m_mutex);
+    std::vector<const Item*> items;
+    for (std::size_t g = 0; g < m_genres.size(); ++g) {
+        if (!genreId || covers(*genreId, m_genres[g])) {
+            for (const Item& item : itemsOf(g)) {
+                items.push_back(&item);
+            }
         }
     }
+    return items;
 }
 
 bool Catalogue::covers(int requestedId, const Genre& genre) const {

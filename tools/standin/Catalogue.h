@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@ struct Genre {
     int id;
     std::string name;
     std::vector<std::pair<int, std::string>> parents;  // top first
+    int node;                                          // index in the genre table
 };
 
 struct Item {
@@ -26,18 +29,25 @@ struct Item {
     int pointAmount = 0, pointTimes = 1;
 };
 
-// A deterministic marketplace: the same seed gives the same items in every run.
+// A deterministic marketplace over the genre table: every genre a job can request holds 0 to
+// 300 items, made on first use; the same seed gives the same items in every run.
 class Catalogue {
 public:
     explicit Catalogue(std::uint32_t seed);
+
+    // The stocked genres (those without children), in table order.
     const std::vector<Genre>& genres() const { return m_genres; }
-    const std::vector<Item>& items() const { return m_items; }
-    // The genres a genre_category_id covers: the genre itself or every genre under it.
-    bool covers(int requestedId, const Genre& genre) const;
+    // The items of the genres a genre_category_id covers (all when it is absent), in order.
+    std::vector<const Item*> itemsFor(std::optional<int> genreId);
 
 private:
+    bool covers(int requestedId, const Genre& genre) const;
+    const std::vector<Item>& itemsOf(std::size_t genre);
+
+    std::uint32_t m_seed;
     std::vector<Genre> m_genres;
-    std::vector<Item> m_items;
+    std::vector<std::unique_ptr<std::vector<Item>>> m_items;  // per genre, made on demand
+    std::mutex m_mutex;
 };
 
 std::string JsonString(const std::string& text);

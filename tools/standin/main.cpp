@@ -98,13 +98,10 @@ int IntParam(const httplib::Request& req, const char* name, int fallback) {
     }
 }
 
-bool Matches(const httplib::Request& req, const standin::Catalogue& cat, const standin::Item& it) {
-    const standin::Genre& g = cat.genres()[static_cast<std::size_t>(it.genreIndex)];
+bool Matches(const httplib::Request& req, const standin::Item& it) {
     const int price = it.discountedPrice.value_or(it.price);
     const std::string shipping = req.get_param_value("shipping");
-    return (!req.has_param("genre_category_id") ||
-            cat.covers(IntParam(req, "genre_category_id", -1), g)) &&
-           (!req.has_param("query") ||
+    return (!req.has_param("query") ||
             (it.name + it.description).find(req.get_param_value("query")) != std::string::npos) &&
            (!req.has_param("seller_id") || it.sellerId == req.get_param_value("seller_id")) &&
            (!req.has_param("jan_code") || it.janCode == req.get_param_value("jan_code")) &&
@@ -205,7 +202,7 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    const standin::Catalogue catalogue(options.seed);
+    standin::Catalogue catalogue(options.seed);
     std::unique_ptr<httplib::Server> server;
     if (!options.cert.empty()) {
         server = std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());
@@ -248,9 +245,13 @@ int main(int argc, char** argv) {
             return Error(res, 400, "start + results must not exceed 1000");
         }
         std::vector<const standin::Item*> hits;
-        for (const standin::Item& item : catalogue.items()) {
-            if (Matches(req, catalogue, item)) {
-                hits.push_back(&item);
+        const std::optional<int> genre =
+            req.has_param("genre_category_id")
+                ? std::optional<int>(IntParam(req, "genre_category_id", -1))
+                : std::nullopt;
+        for (const standin::Item* item : catalogue.itemsFor(genre)) {
+            if (Matches(req, *item)) {
+                hits.push_back(item);
             }
         }
         Sort(hits, req.get_param_value("sort"));
