@@ -1,10 +1,12 @@
 #include <QApplication>
+#include <QDir>
 
 #include "QtDialogs.h"
 #include "Unikobarin.h"
 #include "genres/Uniresrc.h"
 #include "platform/HintStyle.h"
 #include "platform/SingleInstance.h"
+#include "settings/Settings.h"
 
 int main(int argc, char* argv[]) {
     // A second copy ends at once, before it shows anything.
@@ -18,7 +20,9 @@ int main(int argc, char* argv[]) {
 
     kobarin::QtDialogs dialogs;
     const kobarin::GenreCatalog& catalog = kobarin::BuiltInGenreCatalog();
-    kobarin::TFrmMain window(dialogs, catalog);
+    kobarin::TFrmMain window(
+        dialogs, catalog,
+        QDir(QApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName));
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     window.show();

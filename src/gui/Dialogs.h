@@ -27,6 +27,9 @@ public:
     virtual std::optional<QString> saveFile(QWidget* parent, const QString& title,
                                             const QString& defaultName, const QString& filter) = 0;
     virtual std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) = 0;
+    // A line of text from the user, or nothing when cancelled.
+    virtual std::optional<QString> inputText(QWidget* parent, const QString& caption,
+                                             const QString& prompt) = 0;
     virtual bool openWithShell(const QString& path) = 0;
     virtual void beep() = 0;
     virtual void flash(QWidget* window) = 0;

@@ -11,6 +11,8 @@ public:
     std::optional<QString> saveFile(QWidget* parent, const QString& title,
                                     const QString& defaultName, const QString& filter) override;
     std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) override;
+    std::optional<QString> inputText(QWidget* parent, const QString& caption,
+                                     const QString& prompt) override;
     bool openWithShell(const QString& path) override;
     void beep() override;
     void flash(QWidget* window) override;

@@ -17,6 +17,7 @@
 #include "Unicommon.h"
 #include "job/Unithread.h"
 #include "platform/Fonts.h"
+#include "settings/IniFile.h"
 #include "ui_Unikobarin.h"
 
 namespace kobarin {
@@ -39,12 +40,14 @@ bool EndsWithSeparator(const QString& path) {
 
 }  // namespace
 
-TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QWidget* parent)
+TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settingsPath,
+                   QWidget* parent)
     : QWidget(parent),
       ui(std::make_unique<Ui::TFrmMain>()),
       m_dialogs(dialogs),
       m_catalog(catalog),
-      m_checks(catalog) {
+      m_checks(catalog),
+      m_settingsPath(std::move(settingsPath)) {
     ui->setupUi(this);
     createRuntimeEdits();
     BuildGenreTree();
@@ -153,9 +156,109 @@ void TFrmMain::showEvent(QShowEvent* event) {
     }
 }
 
-void TFrmMain::LoadSettings() {}
+void TFrmMain::LoadSettings() {
+    QTreeView* tree = ui->TreeView;
+    if (!QFileInfo::exists(m_settingsPath)) {
+        tree->setCurrentIndex(m_treeModel->indexOfNode(0));
+        return;
+    }
+    const auto ini = IniFile::Load(m_settingsPath);
+    if (!ini) {
+        // The window stays usable with its defaults.
+        notice(QStringLiteral("設定ファイルを読み込めませんでした。\n%1")
+                   .arg(QDir::toNativeSeparators(m_settingsPath)),
+               kCaptionError);
+        tree->setCurrentIndex(m_treeModel->indexOfNode(0));
+        return;
+    }
+    const SettingsValues values = ReadSettings(ini.value());
+    applySettings(values);
+    m_jobTemplate.endpoint = values.endpoint;
+    m_jobTemplate.appIds = values.appIds;
+}
 
-void TFrmMain::SaveSettings() {}
+void TFrmMain::applySettings(const SettingsValues& v) {
+    const SearchConditions& c = v.conditions;
+    ui->edtWord->setText(c.word);
+    ui->edtCode->setText(c.shopCode);
+    edtJanCode->setText(c.janCode);
+    edtPrice1->setText(c.price1);
+    edtPrice2->setText(c.price2);
+    const std::pair<QComboBox*, int> lists[] = {{ui->cmbStock, c.stock},
+                                                {ui->cmbCond, c.cond},
+                                                {ui->cmbTarget, c.target},
+                                                {ui->cmbPostage, c.postage},
+                                                {ui->cmbSort, c.sort}};
+    for (const auto& [list, index] : lists) {
+        // An index outside the list leaves it without a selection.
+        list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+    }
+    ui->txtDirPath->setText(v.imageDir);
+    ui->chkImgSave->setChecked(v.checkImage);
+
+    const TreeListRestore restore = RestoreTreeList(m_checks, v.treeList);
+    if (restore.all) {
+        ui->chkItem->setChecked(true);  // its reaction checks every node
+    }
+    for (int node : restore.expandWithDescendants) {
+        ui->TreeView->expandRecursively(m_treeModel->indexOfNode(node));
+    }
+    m_treeModel->refreshChecks();
+    ui->TreeView->setCurrentIndex(m_treeModel->indexOfNode(restore.select));
+    ui->TreeView->scrollTo(ui->TreeView->currentIndex());
+}
+
+SettingsValues TFrmMain::currentSettings() const {
+    SettingsValues v;
+    SearchConditions& c = v.conditions;
+    c.word = ui->edtWord->text();
+    c.shopCode = ui->edtCode->text();
+    c.janCode = edtJanCode->text();
+    c.price1 = edtPrice1->text();
+    c.price2 = edtPrice2->text();
+    c.stock = ui->cmbStock->currentIndex();
+    c.cond = ui->cmbCond->currentIndex();
+    c.target = ui->cmbTarget->currentIndex();
+    c.postage = ui->cmbPostage->currentIndex();
+    c.sort = ui->cmbSort->currentIndex();
+    v.imageDir = ui->txtDirPath->text();
+    v.checkImage = ui->chkImgSave->isChecked();
+    v.treeList = MakeTreeList(m_checks);
+    return v;
+}
+
+Status TFrmMain::SaveSettings() {
+    if (!QFileInfo(QFileInfo(m_settingsPath).absolutePath()).isDir()) {
+        return okStatus();  // no folder to write into: nothing is written
+    }
+    auto ini = IniFile::Load(m_settingsPath);
+    if (!ini) {
+        return Status::fail(ini.error());
+    }
+    WriteSettings(ini.value(), currentSettings());
+    return ini.value().Save();
+}
+
+// Asked when a job starts without any configured application ID; stored as "AppId1" at once.
+bool TFrmMain::askForAppId() {
+    const auto entered = m_dialogs.inputText(
+        this, QStringLiteral("アプリケーションIDの入力"),
+        QStringLiteral(
+            "Yahoo!デベロッパーネットワークで発行されたアプリケーションIDを入力してください。"));
+    const QString id = entered ? TrimText(*entered) : QString();
+    if (id.isEmpty()) {
+        return false;
+    }
+    m_jobTemplate.appIds = {id};
+    if (QFileInfo(QFileInfo(m_settingsPath).absolutePath()).isDir()) {
+        auto ini = IniFile::Load(m_settingsPath);
+        if (ini) {
+            WriteFirstAppId(ini.value(), id);
+            (void)ini.value().Save();  // the job runs with the ID even when it cannot be kept
+        }
+    }
+    return true;
+}
 
 void TFrmMain::closeEvent(QCloseEvent* event) {
     if (m_terminating) {
@@ -163,11 +266,7 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!ui->btnCancel->isEnabled()) {
-        try {
-            SaveSettings();
-        } catch (...) {
-            // Closing must not fail because the settings could not be saved.
-        }
+        (void)SaveSettings();  // closing goes ahead even when the settings cannot be saved
         event->accept();
         return;
     }
@@ -285,7 +384,13 @@ bool TFrmMain::chooseCsvPath() {
 }
 
 void TFrmMain::btnActionClick() {
-    if (!checkInputs() || !chooseCsvPath()) {
+    if (!checkInputs()) {
+        return;
+    }
+    if (m_jobTemplate.appIds.isEmpty() && !askForAppId()) {
+        return;
+    }
+    if (!chooseCsvPath()) {
         return;
     }
     m_jobState = kRunning;
@@ -467,7 +572,12 @@ void TFrmMain::FinishJob(int state) {
         case kCloseRequested:
         case kClosing:
             ui->btnCancel->setEnabled(false);
-            SaveSettings();
+            if (const Status saved = SaveSettings(); !saved) {
+                // The program still ends; the user learns the settings were not kept.
+                notice(QStringLiteral("設定ファイルを保存できませんでした。\n%1")
+                           .arg(QDir::toNativeSeparators(m_settingsPath)),
+                       kCaptionError);
+            }
             m_terminating = true;
             emit terminateRequested();
             return;

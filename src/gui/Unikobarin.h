@@ -10,6 +10,7 @@
 #include "genres/GenreChecks.h"
 #include "job/JobSpec.h"
 #include "platform/TaskbarProgress.h"
+#include "settings/Settings.h"
 
 namespace Ui {
 class TFrmMain;
@@ -28,7 +29,9 @@ class TFrmMain final : public QWidget {
     Q_OBJECT
 
 public:
-    TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QWidget* parent = nullptr);
+    // settingsPath: the kbr.ini the window reads when first shown and writes when closed.
+    TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settingsPath,
+             QWidget* parent = nullptr);
     ~TFrmMain() override;
 
     // Endpoint, application IDs and pauses that every job of this window starts from.
@@ -55,8 +58,10 @@ public:
     GenreChecks& genreChecks() { return m_checks; }
     GenreTreeModel* genreModel() const { return m_treeModel; }
 
+    const JobSpec& jobTemplate() const { return m_jobTemplate; }
+
     void LoadSettings();
-    void SaveSettings();
+    Status SaveSettings();
 
 public slots:
     void btnActionClick();
@@ -101,6 +106,9 @@ private:
     void notice(const QString& text, const QString& caption);
     void stopAllWorkers();
     void CollectSelectedGenres();
+    bool askForAppId();
+    void applySettings(const SettingsValues& values);
+    SettingsValues currentSettings() const;
     void BuildGenreTree();
     void SyncMasterCheck();
     bool fromCurrentWorker() const;
@@ -108,6 +116,8 @@ private:
     std::unique_ptr<Ui::TFrmMain> ui;
     Dialogs& m_dialogs;
     const GenreCatalog& m_catalog;
+    GenreChecks m_checks;
+    const QString m_settingsPath;
     JobSpec m_jobTemplate;
     TaskbarProgress m_taskbar;
 
@@ -128,7 +138,6 @@ private:
     bool m_cursorOverridden = false;
     bool m_settingsLoadPosted = false;
     bool m_terminating = false;
-    GenreChecks m_checks;
     GenreTreeModel* m_treeModel = nullptr;
 };
 

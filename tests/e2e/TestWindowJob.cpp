@@ -25,7 +25,7 @@ private slots:
         QVERIFY(standIn.ok());
         test::FakeDialogs dialogs;
         const GenreCatalog catalog;
-        TFrmMain window(dialogs, catalog);
+        TFrmMain window(dialogs, catalog, dir.filePath("kbr.ini"));
         JobSpec jobSpec;
         jobSpec.endpoint = standIn.endpoint();
         jobSpec.appIds = {"e2e-app"};
@@ -56,7 +56,7 @@ private slots:
         test::StandIn standIn(dir.filePath("served.jsonl"));
         QVERIFY(standIn.ok());
         test::FakeDialogs dialogs;
-        TFrmMain window(dialogs, BuiltInGenreCatalog());
+        TFrmMain window(dialogs, BuiltInGenreCatalog(), dir.filePath("kbr.ini"));
         JobSpec jobSpec;
         jobSpec.endpoint = standIn.endpoint();
         jobSpec.appIds = {"e2e-app"};

@@ -39,6 +39,11 @@ public:
         browseInstructions.append(instruction);
         return folder;
     }
+    std::optional<QString> inputText(QWidget*, const QString& caption,
+                                     const QString& prompt) override {
+        inputs.append({caption, prompt});
+        return input;
+    }
     bool openWithShell(const QString& path) override {
         opened.append(path);
         return true;
@@ -60,6 +65,8 @@ public:
     std::optional<QString> savePath;
     QList<QStringList> saveCalls;
     std::optional<QString> folder;
+    std::optional<QString> input;  // the text typed into an input box; nothing: Cancel
+    QList<QStringList> inputs;
     QStringList browseInstructions;
     QStringList opened;
     int beeps = 0;

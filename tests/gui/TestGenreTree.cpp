@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QStyleOptionViewItem>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -18,6 +19,7 @@ class TestGenreTree : public QObject {
 private:
     std::unique_ptr<test::FakeDialogs> dialogs;
     std::unique_ptr<TFrmMain> window;
+    QTemporaryDir dir;
     QTreeView* tree = nullptr;
     GenreTreeModel* model = nullptr;
     QCheckBox* master = nullptr;
@@ -49,7 +51,8 @@ private:
 private slots:
     void init() {
         dialogs = std::make_unique<test::FakeDialogs>();
-        window = std::make_unique<TFrmMain>(*dialogs, BuiltInGenreCatalog());
+        window =
+            std::make_unique<TFrmMain>(*dialogs, BuiltInGenreCatalog(), dir.filePath("kbr.ini"));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         tree = window->findChild<QTreeView*>("TreeView");
@@ -137,7 +140,7 @@ private slots:
 
     void buttonsDoNothingOnAnEmptyTree() {
         const GenreCatalog none;
-        TFrmMain empty(*dialogs, none);
+        TFrmMain empty(*dialogs, none, dir.filePath("kbr.ini"));
         empty.show();
         empty.findChild<QToolButton*>("spbExpand")->click();
         QVERIFY(!empty.findChild<QTreeView*>("TreeView")->currentIndex().isValid());

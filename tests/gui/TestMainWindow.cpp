@@ -104,7 +104,7 @@ private slots:
         catalog = std::make_unique<GenreCatalog>(GenreCatalog::FromRows(
             {"0:2498:食品", "1:41952:非常用食品", "1:4744:野菜", "2:1357:その他"}));
         dir = std::make_unique<QTemporaryDir>();
-        window = std::make_unique<TFrmMain>(*dialogs, *catalog);
+        window = std::make_unique<TFrmMain>(*dialogs, *catalog, dir->filePath("kbr.ini"));
         JobSpec jobSpec;
         jobSpec.endpoint = kRefusingEndpoint;
         jobSpec.appIds = {QStringLiteral("id")};

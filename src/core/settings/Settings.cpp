@@ -1,0 +1,104 @@
+#include "settings/Settings.h"
+
+#include "Unicommon.h"
+
+namespace kobarin {
+namespace {
+
+const QString kConfig = QStringLiteral("Config");
+const QString kApi = QStringLiteral("Api");
+
+}  // namespace
+
+SettingsValues ReadSettings(const IniFile& ini) {
+    SettingsValues v;
+    SearchConditions& c = v.conditions;
+    c.word = ini.ReadString(kConfig, "Word", QString());
+    c.shopCode = ini.ReadString(kConfig, "ShopCode", QString());
+    c.janCode = ini.ReadString(kConfig, "JanCode", QString());
+    c.price1 = ini.ReadString(kConfig, "Price1", QString());
+    c.price2 = ini.ReadString(kConfig, "Price2", QString());
+    c.stock = ini.ReadInteger(kConfig, "Stock", 0);
+    c.cond = ini.ReadInteger(kConfig, "Cond", 0);
+    c.target = ini.ReadInteger(kConfig, "Target", 0);
+    c.postage = ini.ReadInteger(kConfig, "Postage", 0);
+    c.sort = ini.ReadInteger(kConfig, "Sort", 0);
+    v.imageDir = ini.ReadString(kConfig, "ImageDir", QString());
+    v.checkImage = ini.ReadBool(kConfig, "CheckImage");
+    v.treeList = ini.ReadString(kConfig, "TreeList", QString());
+    v.endpoint = TrimText(ini.ReadString(kApi, "Endpoint", kDefaultEndpoint));
+    if (v.endpoint.isEmpty()) {
+        v.endpoint = kDefaultEndpoint;
+    }
+    for (int i = 1; i <= 5; ++i) {
+        const QString id =
+            TrimText(ini.ReadString(kApi, QStringLiteral("AppId%1").arg(i), QString()));
+        if (!id.isEmpty()) {
+            v.appIds.append(id);
+        }
+    }
+    return v;
+}
+
+void WriteSettings(IniFile& ini, const SettingsValues& v) {
+    const SearchConditions& c = v.conditions;
+    ini.WriteString(kConfig, "Word", TrimText(c.word));
+    ini.WriteString(kConfig, "ShopCode", TrimText(c.shopCode));
+    ini.WriteString(kConfig, "JanCode", TrimText(c.janCode));
+    ini.WriteString(kConfig, "Price1", TrimText(c.price1));
+    ini.WriteString(kConfig, "Price2", TrimText(c.price2));
+    ini.WriteInteger(kConfig, "Stock", c.stock);
+    ini.WriteInteger(kConfig, "Cond", c.cond);
+    ini.WriteInteger(kConfig, "Target", c.target);
+    ini.WriteInteger(kConfig, "Postage", c.postage);
+    ini.WriteInteger(kConfig, "Sort", c.sort);
+    ini.WriteString(kConfig, "ImageDir", TrimText(v.imageDir));
+    ini.WriteBool(kConfig, "CheckImage", v.checkImage);
+    ini.WriteString(kConfig, "TreeList", v.treeList);
+}
+
+void WriteFirstAppId(IniFile& ini, const QString& appId) {
+    ini.WriteString(kApi, "AppId1", appId);
+}
+
+QString MakeTreeList(const GenreChecks& checks) {
+    QString list;
+    list.reserve(checks.catalog().size());
+    for (int i = 0; i < checks.catalog().size(); ++i) {
+        list += checks.GetNodeChecked(i) ? u'1' : u'0';
+    }
+    return list;
+}
+
+TreeListRestore RestoreTreeList(GenreChecks& checks, const QString& treeList) {
+    TreeListRestore r;
+    const GenreCatalog& catalog = checks.catalog();
+    for (int i = 0; i < catalog.size() && i < treeList.size(); ++i) {
+        if (treeList.at(i) == u'1') {
+            checks.SetNodeChecked(i, true);
+            ++r.checkedCount;
+        }
+    }
+    r.all = r.checkedCount > 0 && r.checkedCount == catalog.size();
+    if (r.checkedCount == 0 || r.all) {
+        return r;
+    }
+    bool selected = false;
+    for (int i = 0; i < catalog.size(); ++i) {
+        if (!checks.GetNodeChecked(i)) {
+            continue;
+        }
+        if (!selected) {
+            r.select = i;
+            selected = true;
+        }
+        const int parent = catalog.node(i).parent;
+        if (catalog.node(i).level == 1 && !checks.GetNodeChecked(parent) &&
+            (r.expandWithDescendants.empty() || r.expandWithDescendants.back() != parent)) {
+            r.expandWithDescendants.push_back(parent);
+        }
+    }
+    return r;
+}
+
+}  // namespace kobarin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+#include "genres/GenreChecks.h"
+#include "job/JobSpec.h"
+#include "settings/IniFile.h"
+
+namespace kobarin {
+
+// What kbr.ini keeps between runs: section "Config" with its 13 keys, and section "Api".
+struct SettingsValues final {
+    SearchConditions conditions;
+    QString imageDir;
+    bool checkImage = false;
+    QString treeList;  // one "1" or "0" per genre node, in node order
+
+    QString endpoint = kDefaultEndpoint;
+    QStringList appIds;  // "AppId1" to "AppId5", the empty ones left out
+};
+
+inline const QString kSettingsFileName = QStringLiteral("kbr.ini");
+
+SettingsValues ReadSettings(const IniFile& ini);
+// Writes the 13 keys of "Config" in their order; "Api" is left alone.
+void WriteSettings(IniFile& ini, const SettingsValues& values);
+// Stores an application ID the user entered as "AppId1".
+void WriteFirstAppId(IniFile& ini, const QString& appId);
+
+// "TreeList" from the check states, and back.
+QString MakeTreeList(const GenreChecks& checks);
+
+struct TreeListRestore final {
+    int checkedCount = 0;
+    bool all = false;                        // every node was stored checked
+    std::vector<int> expandWithDescendants;  // nodes whose whole branch is to be opened
+    int select = 0;                          // the node to select
+};
+
+// Sets the stored nodes checked, without spreading: the list was saved from a tree that
+// obeyed the rules. Says what the tree should show.
+TreeListRestore RestoreTreeList(GenreChecks& checks, const QString& treeList);
+
+}  // namespace kobarin
