@@ -1,0 +1,255 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include "FakeDialogs.h"
+#include "GenreTreeModel.h"
+#include "Unikobarin.h"
+#include "genres/Uniresrc.h"
+#include "text/Codepage.h"
+
+using namespace kobarin;
+
+namespace {
+
+QByteArray Sjis(const QString& text) {
+    return Codepage::ToCp932(text);
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// kbr.ini between runs: what the window reads when shown and writes when closed.
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<test::FakeDialogs> dialogs;
+    std::unique_ptr<TFrmMain> window;
+
+    QString path() const { return dir->filePath("kbr.ini"); }
+    void writeFile(const QByteArray& data) {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    void open(const QString& settingsPath = QString()) {
+        window = std::make_unique<TFrmMain>(*dialogs, BuiltInGenreCatalog(),
+                                            settingsPath.isEmpty() ? path() : settingsPath);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();  // the settings load posted when shown
+    }
+    template <typename T>
+    T* child(const char* name) {
+        return window->findChild<T*>(QString::fromLatin1(name));
+    }
+    QTreeView* tree() { return child<QTreeView>("TreeView"); }
+    QModelIndex node(int n) { return window->genreModel()->indexOfNode(n); }
+    bool checked(int n) { return window->genreChecks().GetNodeChecked(n); }
+    QByteArray treeListOf(const QByteArray& file) {
+        const qsizetype at = file.indexOf("TreeList=");
+        return at < 0 ? QByteArray() : file.mid(at + 9, kGenreTableRows);
+    }
+
+private slots:
+    void init() {
+        dir = std::make_unique<QTemporaryDir>();
+        dialogs = std::make_unique<test::FakeDialogs>();
+    }
+    void cleanup() { window.reset(); }
+
+    void firstRunShowsTheDefaultsAndCloseWritesTheThirteenKeys() {
+        open();
+        QVERIFY(dialogs->messages.isEmpty());
+        QCOMPARE(child<QLineEdit>("txtDirPath")->text(), QStringLiteral("C:\\"));
+        QCOMPARE(tree()->currentIndex(), node(0));
+        QVERIFY(!checked(0));
+
+        child<QLineEdit>("edtWord")->setText(QStringLiteral("  青 bag  "));
+        QVERIFY(window->close());
+        const QByteArray file = ReadAll(path());
+        QByteArray expected =
+            "[Config]\r\nWord=" + Sjis("青 bag") +
+            "\r\nShopCode=\r\nJanCode=\r\nPrice1=\r\nPrice2=\r\nStock=0\r\nCond=0\r\n"
+            "Target=0\r\nPostage=0\r\nSort=0\r\nImageDir=" +
+            Sjis("C:\\") + "\r\nCheckImage=0\r\nTreeList=" + QByteArray(kGenreTableRows, '0') +
+            "\r\n";
+        QCOMPARE(file, expected);
+    }
+
+    void conditionsComeBackAfterARestart() {
+        open();
+        child<QLineEdit>("edtCode")->setText("shop");
+        child<QLineEdit>("edtJanCode")->setText("4901234567894");
+        child<QLineEdit>("edtPrice1")->setText("100");
+        child<QComboBox>("cmbCond")->setCurrentIndex(2);
+        child<QComboBox>("cmbSort")->setCurrentIndex(3);
+        child<QCheckBox>("chkImgSave")->setChecked(true);
+        child<QLineEdit>("txtDirPath")->setText(dir->path() + "/");
+        window->genreModel()->setData(node(516), Qt::Checked, Qt::CheckStateRole);
+        QVERIFY(window->close());
+        window.reset();
+
+        open();
+        QCOMPARE(child<QLineEdit>("edtCode")->text(), QStringLiteral("shop"));
+        QCOMPARE(child<QLineEdit>("edtJanCode")->text(), QStringLiteral("4901234567894"));
+        QCOMPARE(child<QLineEdit>("edtPrice1")->text(), QStringLiteral("100"));
+        QCOMPARE(child<QComboBox>("cmbCond")->currentIndex(), 2);
+        QCOMPARE(child<QComboBox>("cmbSort")->currentIndex(), 3);
+        QVERIFY(child<QCheckBox>("chkImgSave")->isChecked());
+        QVERIFY(child<QLineEdit>("txtDirPath")->isEnabled());  // the box's click reaction ran
+        QCOMPARE(child<QLineEdit>("txtDirPath")->text(), dir->path() + "/");
+        QVERIFY(checked(516) && !checked(51));
+    }
+
+    void allOnesBringBackTheMasterBox() {
+        writeFile("[Config]\r\nTreeList=" + QByteArray(kGenreTableRows, '1') + "\r\n");
+        open();
+        QVERIFY(child<QCheckBox>("chkItem")->isChecked());
+        for (int n : {0, 1, 2, 51, 516, 3824}) {
+            QVERIFY(checked(n));
+        }
+        QCOMPARE(tree()->currentIndex(), node(0));
+    }
+
+    void aSingleSecondLevelNodeOpensItsBranch() {
+        QByteArray list(kGenreTableRows, '0');
+        list[516] = '1';  // character 517
+        writeFile("[Config]\r\nTreeList=" + list + "\r\n");
+        open();
+        QVERIFY(checked(516) && !checked(51));
+        QVERIFY(!child<QCheckBox>("chkItem")->isChecked());
+        QVERIFY(tree()->isExpanded(node(51)));
+        QVERIFY(tree()->isExpanded(node(52)));  // with all its descendants
+        QVERIFY(!tree()->isExpanded(node(0)));
+        QCOMPARE(tree()->currentIndex(), node(516));
+    }
+
+    void aSingleThirdLevelNodeIsSelectedAndRevealed() {
+        QByteArray list(kGenreTableRows, '0');
+        list[2] = '1';
+        writeFile("[Config]\r\nTreeList=" + list + "\r\n");
+        open();
+        QVERIFY(checked(2) && !checked(1));
+        QCOMPARE(tree()->currentIndex(), node(2));
+        QVERIFY(tree()->isExpanded(node(1)));    // revealed by the selection
+        QVERIFY(!tree()->isExpanded(node(20)));  // but no branch opened by the level-1 rule
+    }
+
+    void badValuesFallBackAsStored() {
+        writeFile("[Config]\r\nSort=7\r\nStock=abc\r\nCheckImage=5\r\nTreeList=1x\r\n");
+        open();
+        QCOMPARE(child<QComboBox>("cmbSort")->currentIndex(), -1);
+        QCOMPARE(child<QComboBox>("cmbStock")->currentIndex(), 0);
+        QVERIFY(child<QCheckBox>("chkImgSave")->isChecked());
+        QCOMPARE(child<QLineEdit>("txtDirPath")->text(), QString());  // no ImageDir key
+        QVERIFY(checked(0));
+        QVERIFY(!checked(1));  // only "1" counts; a short list leaves the rest unchecked
+        QVERIFY(window->close());
+        QVERIFY(ReadAll(path()).contains("\r\nSort=-1\r\n"));
+    }
+
+    void aWindowsFileChangesOnlyInTheChangedValues() {
+        const QByteArray tail = "\r\nImageDir=" + Sjis("D:\\画像\\") +
+                                "\r\nCheckImage=1\r\nTreeList=" + QByteArray(kGenreTableRows, '0') +
+                                "\r\n\r\n";
+        const QByteArray head =
+            "; " + Sjis("こばりん設定") + "\r\n[Window]\r\nLeft=10\r\n\r\n[Config]\r\nWord=";
+        const QByteArray middle =
+            "\r\nShopCode=" + Sjis("店") +
+            "\r\nJanCode=\r\nPrice1=100\r\nPrice2=200\r\nStock=1\r\nCond=0\r\n"
+            "Target=2\r\nPostage=1\r\nSort=2";
+        const QByteArray foreign = "[Api]\r\nEndpoint=http://127.0.0.1:1/x\r\nAppId1=secret-id\r\n";
+        writeFile(head + Sjis("旧キーワード") + middle + tail + foreign);
+        open();
+        QCOMPARE(child<QLineEdit>("edtWord")->text(), QStringLiteral("旧キーワード"));
+        QCOMPARE(child<QLineEdit>("txtDirPath")->text(), QStringLiteral("D:\\画像\\"));
+        QCOMPARE(window->jobTemplate().endpoint, QStringLiteral("http://127.0.0.1:1/x"));
+        QCOMPARE(window->jobTemplate().appIds, QStringList{"secret-id"});
+
+        child<QLineEdit>("edtWord")->setText(QStringLiteral("新キーワード"));
+        QVERIFY(window->close());
+        QCOMPARE(ReadAll(path()), head + Sjis("新キーワード") + middle + tail + foreign);
+    }
+
+    void aFileThatCannotBeReadLeavesTheWindowUsable() {
+        QVERIFY(QDir().mkpath(path()));  // a folder where the file should be
+        open();
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].text.startsWith(
+            QStringLiteral("設定ファイルを読み込めませんでした。")));
+        QVERIFY(child<QPushButton>("btnAction")->isEnabled());
+        QCOMPARE(tree()->currentIndex(), node(0));
+    }
+
+    void nothingIsWrittenWithoutAFolderOrByAJob() {
+        open(dir->filePath("missing/kbr.ini"));
+        QVERIFY(window->close());
+        QVERIFY(!QFile::exists(dir->filePath("missing/kbr.ini")));
+        window.reset();
+
+        writeFile("[Api]\r\nEndpoint=http://127.0.0.1:1/x\r\nAppId1=id\r\n");
+        const QByteArray before = ReadAll(path());
+        open();
+        child<QCheckBox>("chkItem")->setChecked(true);
+        dialogs->savePath = dir->filePath("out.csv");
+        child<QPushButton>("btnAction")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btnAction")->isEnabled(), 15000);
+        QCOMPARE(ReadAll(path()), before);
+    }
+
+    void withoutAnAppIdTheStartAsksAndKeepsIt() {
+        open();
+        child<QCheckBox>("chkItem")->setChecked(true);
+        dialogs->savePath.reset();
+        dialogs->input.reset();  // Cancel
+        child<QPushButton>("btnAction")->click();
+        QCOMPARE(dialogs->inputs.size(), 1);
+        QVERIFY(dialogs->saveCalls.isEmpty());
+
+        dialogs->input = QStringLiteral("  my-app-id  ");
+        child<QPushButton>("btnAction")->click();
+        QCOMPARE(dialogs->saveCalls.size(), 1);
+        QCOMPARE(window->jobTemplate().appIds, QStringList{"my-app-id"});
+        QVERIFY(ReadAll(path()).contains("[Api]\r\nAppId1=my-app-id\r\n"));
+        QVERIFY(dialogs->inputs[0][1].contains(QStringLiteral("アプリケーションID")));
+
+        child<QPushButton>("btnAction")->click();  // asked once only
+        QCOMPARE(dialogs->inputs.size(), 2);
+    }
+
+    void aSaveThatFailsOnQuitIsReportedAndTheProgramStillEnds() {
+        writeFile("[Api]\r\nEndpoint=http://127.0.0.1:1/x\r\nAppId1=id\r\n");
+        open();
+        QFile::remove(path());
+        QVERIFY(QDir().mkpath(path()));  // the save will find a folder in its place
+        QSignalSpy terminate(window.get(), &TFrmMain::terminateRequested);
+        JobSpec slow = window->jobTemplate();
+        slow.requestPauseMs = 600000;
+        window->setJobTemplate(slow);
+        child<QCheckBox>("chkItem")->setChecked(true);
+        dialogs->savePath = dir->filePath("out.csv");
+        child<QPushButton>("btnAction")->click();
+        dialogs->answers = {kAnswerYes};
+        window->close();
+        QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, 10000);
+        QVERIFY(dialogs->texts().last().startsWith(
+            QStringLiteral("設定ファイルを保存できませんでした。")));
+    }
+};
+
+QTEST_MAIN(TestSettings)
+#include "TestSettings.moc"
