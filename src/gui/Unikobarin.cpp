@@ -15,6 +15,7 @@
 #include "Icons.h"
 #include "Myedit.h"
 #include "Unicommon.h"
+#include "job/StartChecks.h"
 #include "job/Unithread.h"
 #include "platform/Fonts.h"
 #include "settings/IniFile.h"
@@ -33,10 +34,6 @@ const QString kDefaultImageDir = QStringLiteral("C:\\");
 
 constexpr int kHintStaysMs = 60000;
 constexpr int kWorkerExitWaitMs = 5000;
-
-bool EndsWithSeparator(const QString& path) {
-    return path.endsWith(u'/') || path.endsWith(QDir::separator());
-}
 
 }  // namespace
 
@@ -210,17 +207,7 @@ void TFrmMain::applySettings(const SettingsValues& v) {
 
 SettingsValues TFrmMain::currentSettings() const {
     SettingsValues v;
-    SearchConditions& c = v.conditions;
-    c.word = ui->edtWord->text();
-    c.shopCode = ui->edtCode->text();
-    c.janCode = edtJanCode->text();
-    c.price1 = edtPrice1->text();
-    c.price2 = edtPrice2->text();
-    c.stock = ui->cmbStock->currentIndex();
-    c.cond = ui->cmbCond->currentIndex();
-    c.target = ui->cmbTarget->currentIndex();
-    c.postage = ui->cmbPostage->currentIndex();
-    c.sort = ui->cmbSort->currentIndex();
+    v.conditions = currentConditions();
     v.imageDir = ui->txtDirPath->text();
     v.checkImage = ui->chkImgSave->isChecked();
     v.treeList = MakeTreeList(m_checks);
@@ -323,42 +310,47 @@ void TFrmMain::spbButtonClick() {
     tree->setFocus();
 }
 
-// The start checks, in their order; each failed one has shown its notice.
+// The start checks, in their order; a failed one shows its notice. Normalised prices and the
+// completed folder text show in the window even when a later check fails.
 bool TFrmMain::checkInputs() {
     CollectSelectedGenres();
-    if (!ui->chkItem->isChecked() && m_selectedGenres.isEmpty()) {
-        notice(QStringLiteral("ジャンルを1つ以上選択してください。"), kCaptionError);
+    JobRequest request = currentRequest();
+    const std::optional<QString> failure = CheckJobRequest(request);
+    edtPrice1->setText(request.conditions.price1);
+    edtPrice2->setText(request.conditions.price2);
+    if (request.imageDir != ui->txtDirPath->text()) {
+        ui->txtDirPath->setText(request.imageDir);
+    }
+    if (failure) {
+        notice(*failure, kCaptionError);
         return false;
-    }
-    const QString jan = TrimText(edtJanCode->text());
-    if (!jan.isEmpty() && jan.size() != 8 && jan.size() != 13) {
-        notice(QStringLiteral("JANコードは8桁または13桁の値を入力してください。"), kCaptionError);
-        return false;
-    }
-    const QString low = TrimText(edtPrice1->text());
-    const QString high = TrimText(edtPrice2->text());
-    if (!low.isEmpty() && !high.isEmpty()) {
-        const long long lowValue = low.toLongLong();  // not a number counts as 0
-        const long long highValue = high.toLongLong();
-        edtPrice1->setText(QString::number(std::min(lowValue, highValue)));
-        edtPrice2->setText(QString::number(std::max(lowValue, highValue)));
-    }
-    if (ui->chkImgSave->isChecked()) {
-        const QString dir = TrimText(ui->txtDirPath->text());
-        if (dir.isEmpty()) {
-            notice(QStringLiteral("商品画像の保存先が指定されていません。"), kCaptionError);
-            return false;
-        }
-        if (!QFileInfo(dir).isDir()) {
-            notice(QStringLiteral("指定された商品画像保存フォルダが見つかりません。"),
-                   kCaptionError);
-            return false;
-        }
-        if (!EndsWithSeparator(dir)) {
-            ui->txtDirPath->setText(dir + QDir::separator());
-        }
     }
     return true;
+}
+
+JobRequest TFrmMain::currentRequest() const {
+    JobRequest request;
+    request.conditions = currentConditions();
+    request.allGenres = ui->chkItem->isChecked();
+    request.selectedGenres = m_selectedGenres;
+    request.saveImages = ui->chkImgSave->isChecked();
+    request.imageDir = ui->txtDirPath->text();
+    return request;
+}
+
+SearchConditions TFrmMain::currentConditions() const {
+    SearchConditions c;
+    c.word = ui->edtWord->text();
+    c.shopCode = ui->edtCode->text();
+    c.janCode = edtJanCode->text();
+    c.price1 = edtPrice1->text();
+    c.price2 = edtPrice2->text();
+    c.stock = ui->cmbStock->currentIndex();
+    c.cond = ui->cmbCond->currentIndex();
+    c.target = ui->cmbTarget->currentIndex();
+    c.postage = ui->cmbPostage->currentIndex();
+    c.sort = ui->cmbSort->currentIndex();
+    return c;
 }
 
 bool TFrmMain::chooseCsvPath() {
@@ -367,17 +359,9 @@ bool TFrmMain::chooseCsvPath() {
     if (!chosen) {
         return false;
     }
-    m_csvPath = *chosen;
-    const QString fileName = QFileInfo(m_csvPath).fileName();
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    const QString extension = dot < 0 ? QString() : fileName.mid(dot);
-    if (extension.compare(QStringLiteral(".csv"), Qt::CaseInsensitive) != 0) {
-        m_csvPath += QStringLiteral(".csv");
-    }
-    if (QFileInfo::exists(m_csvPath) && !QFile::remove(m_csvPath)) {
-        notice(QStringLiteral("選択されたファイルが他のアプリケーションで使用中の為\n開くことができ"
-                              "ませんでした。"),
-               kCaptionError);
+    m_csvPath = WithCsvExtension(*chosen);
+    if (const auto inUse = ClearCsvDestination(m_csvPath)) {
+        notice(*inUse, kCaptionError);
         return false;
     }
     return true;
@@ -416,29 +400,6 @@ void TFrmMain::lockForJob() {
     repaint();
 }
 
-JobSpec TFrmMain::makeJobSpec() const {
-    JobSpec jobSpec = m_jobTemplate;
-    SearchConditions& c = jobSpec.conditions;
-    c.word = ui->edtWord->text();
-    c.shopCode = ui->edtCode->text();
-    c.janCode = edtJanCode->text();
-    c.price1 = edtPrice1->text();
-    c.price2 = edtPrice2->text();
-    c.stock = ui->cmbStock->currentIndex();
-    c.cond = ui->cmbCond->currentIndex();
-    c.target = ui->cmbTarget->currentIndex();
-    c.postage = ui->cmbPostage->currentIndex();
-    c.sort = ui->cmbSort->currentIndex();
-    jobSpec.allGenres = ui->chkItem->isChecked();
-    jobSpec.genres =
-        jobSpec.allGenres ? QList<GenreEntry>() : m_catalog.resolveSelection(m_selectedGenres);
-    jobSpec.csvPath = m_csvPath;
-    jobSpec.saveImages = ui->chkImgSave->isChecked();
-    jobSpec.imageDir = TrimText(ui->txtDirPath->text());
-    jobSpec.startMillisecond = QTime::currentTime().msec();
-    return jobSpec;
-}
-
 void TFrmMain::startWorker() {
     // Busy and the result are set before the worker runs, so a Cancel pressed right after
     // Start is never mistaken for the worker's end.
@@ -446,7 +407,9 @@ void TFrmMain::startWorker() {
     m_resultCode = 0;
     m_lastOutcome = JobOutcome{};
     m_currentJobId = ++m_lastJobId;
-    auto* worker = new TMyThread(m_currentJobId, makeJobSpec());
+    auto* worker =
+        new TMyThread(m_currentJobId, MakeJobSpec(currentRequest(), m_catalog, m_csvPath,
+                                                  m_jobTemplate, QTime::currentTime().msec()));
     connect(worker, &TMyThread::ResetProgress, this, &TFrmMain::onResetProgress);
     connect(worker, &TMyThread::StepProgress, this, &TFrmMain::onStepProgress);
     connect(worker, &TMyThread::ShowStatus, this, &TFrmMain::onShowStatus);
@@ -671,7 +634,7 @@ void TFrmMain::btnDirPathClick() {
         return;
     }
     const QString path = QDir::toNativeSeparators(*folder);
-    ui->txtDirPath->setText(EndsWithSeparator(path) ? path : path + QDir::separator());
+    ui->txtDirPath->setText(WithTrailingSeparator(path));
 }
 
 int TFrmMain::runningWorkers() const {

@@ -9,6 +9,7 @@
 #include "genres/GenreCatalog.h"
 #include "genres/GenreChecks.h"
 #include "job/JobSpec.h"
+#include "job/StartChecks.h"
 #include "platform/TaskbarProgress.h"
 #include "settings/Settings.h"
 
@@ -98,7 +99,8 @@ private:
     bool chooseCsvPath();
     void lockForJob();
     void startWorker();
-    JobSpec makeJobSpec() const;
+    JobRequest currentRequest() const;
+    SearchConditions currentConditions() const;
     void FinishJob(int state);
     void offerToOpenCsv();
     void setJobControlsEnabled(bool enabled);

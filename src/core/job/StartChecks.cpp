@@ -1,0 +1,85 @@
+#include "job/StartChecks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Unicommon.h"
+
+namespace kobarin {
+namespace {
+
+bool EndsWithSeparator(const QString& path) {
+    return path.endsWith(u'/') || path.endsWith(QDir::separator());
+}
+
+}  // namespace
+
+std::optional<QString> CheckJobRequest(JobRequest& r) {
+    if (!r.allGenres && r.selectedGenres.isEmpty()) {
+        return QStringLiteral("ジャンルを1つ以上選択してください。");
+    }
+    const QString jan = TrimText(r.conditions.janCode);
+    if (!jan.isEmpty() && jan.size() != 8 && jan.size() != 13) {
+        return QStringLiteral("JANコードは8桁または13桁の値を入力してください。");
+    }
+    const QString low = TrimText(r.conditions.price1);
+    const QString high = TrimText(r.conditions.price2);
+    if (!low.isEmpty() && !high.isEmpty()) {
+        const long long lowValue = low.toLongLong();  // not a number counts as 0
+        const long long highValue = high.toLongLong();
+        r.conditions.price1 = QString::number(std::min(lowValue, highValue));
+        r.conditions.price2 = QString::number(std::max(lowValue, highValue));
+    }
+    if (r.saveImages) {
+        const QString dir = TrimText(r.imageDir);
+        if (dir.isEmpty()) {
+            return QStringLiteral("商品画像の保存先が指定されていません。");
+        }
+        if (!QFileInfo(dir).isDir()) {
+            return QStringLiteral("指定された商品画像保存フォルダが見つかりません。");
+        }
+        if (!EndsWithSeparator(dir)) {
+            r.imageDir = WithTrailingSeparator(dir);
+        }
+    }
+    return std::nullopt;
+}
+
+QString WithTrailingSeparator(const QString& folder) {
+    return EndsWithSeparator(folder) ? folder : folder + QDir::separator();
+}
+
+QString WithCsvExtension(const QString& path) {
+    const QString fileName = QFileInfo(path).fileName();
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString extension = dot < 0 ? QString() : fileName.mid(dot);
+    if (extension.compare(QStringLiteral(".csv"), Qt::CaseInsensitive) != 0) {
+        return path + QStringLiteral(".csv");
+    }
+    return path;
+}
+
+std::optional<QString> ClearCsvDestination(const QString& path) {
+    if (QFileInfo::exists(path) && !QFile::remove(path)) {
+        return QStringLiteral(
+            "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
+    }
+    return std::nullopt;
+}
+
+JobSpec MakeJobSpec(const JobRequest& request, const GenreCatalog& catalog, const QString& csvPath,
+                    const JobSpec& jobTemplate, int startMillisecond) {
+    JobSpec jobSpec = jobTemplate;
+    jobSpec.conditions = request.conditions;
+    jobSpec.allGenres = request.allGenres;
+    jobSpec.genres =
+        request.allGenres ? QList<GenreEntry>() : catalog.resolveSelection(request.selectedGenres);
+    jobSpec.csvPath = csvPath;
+    jobSpec.saveImages = request.saveImages;
+    jobSpec.imageDir = TrimText(request.imageDir);
+    jobSpec.startMillisecond = startMillisecond;
+    return jobSpec;
+}
+
+}  // namespace kobarin

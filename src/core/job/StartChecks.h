@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "genres/GenreCatalog.h"
+#include "job/JobSpec.h"
+
+namespace kobarin {
+
+// What a job starts from, as the user set it (in the window or in kbr.ini).
+struct JobRequest final {
+    SearchConditions conditions;
+    bool allGenres = false;
+    QString selectedGenres;  // "2,516,": node indexes of the chosen genres
+    bool saveImages = false;
+    QString imageDir;
+};
+
+// The start checks in their order; the message of the first that fails. On the way the two
+// prices are put in order and written in decimal (when both are set), and the image folder
+// gets its trailing separator; these stay even when a later check fails.
+std::optional<QString> CheckJobRequest(JobRequest& request);
+
+// The folder path ending in a path separator.
+QString WithTrailingSeparator(const QString& folder);
+
+// A name whose extension is not ".csv" (any letter case) gets ".csv" appended.
+QString WithCsvExtension(const QString& path);
+
+// An existing file of that name is deleted; the message when it cannot be.
+std::optional<QString> ClearCsvDestination(const QString& path);
+
+// The job's snapshot: the request over the template's endpoint, IDs and pauses.
+JobSpec MakeJobSpec(const JobRequest& request, const GenreCatalog& catalog, const QString& csvPath,
+                    const JobSpec& jobTemplate, int startMillisecond);
+
+}  // namespace kobarin
