@@ -46,29 +46,23 @@ std::optional<QString> SafeImageFileName(const QString& itemCode) {
     return name + QStringLiteral(".jpg");
 }
 
-Status SaveImage(const HttpClient& http, const QString& url, const QString& folder,
-                 const QString& itemCode, const StopFlag& stop) {
+ImageResult SaveImage(const HttpClient& http, const QString& url, const QString& folder,
+                      const QString& itemCode, const StopFlag& stop) {
     const auto fileName = SafeImageFileName(itemCode);
-    if (!fileName) {
-        return Status::fail(QStringLiteral("no item code"));
-    }
     const QString scheme = QUrl(url).scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        return Status::fail(QStringLiteral("not an http(s) address: %1").arg(url));
+    if (!fileName || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return ImageResult::NotFetched;
     }
     const auto response = http.get(url.toStdString(), NextUserAgent(), stop);
-    if (!response) {
-        return Status::fail(response.error());
-    }
-    if (response.value().status != 200) {
-        return Status::fail(QStringLiteral("HTTP %1").arg(response.value().status));
+    if (!response || response.value().status != 200) {
+        return ImageResult::NotFetched;
     }
     QSaveFile file(QDir(folder).filePath(*fileName));
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(response.value().body) != response.value().body.size() || !file.commit()) {
-        return Status::fail(file.errorString());
+        return ImageResult::NotWritten;
     }
-    return okStatus();
+    return ImageResult::Saved;
 }
 
 }  // namespace kobarin

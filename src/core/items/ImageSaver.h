@@ -14,9 +14,11 @@ class StopFlag;
 // system: nothing when the code is empty.
 std::optional<QString> SafeImageFileName(const QString& itemCode);
 
+enum class ImageResult { Saved, NotFetched, NotWritten };
+
 // Saves one product image as folder + item code + ".jpg". Only http and https, only status
-// 200; the file appears whole or not at all.
-Status SaveImage(const HttpClient& http, const QString& url, const QString& folder,
-                 const QString& itemCode, const StopFlag& stop);
+// 200; the file appears whole or not at all. NotWritten: the folder refused the file.
+ImageResult SaveImage(const HttpClient& http, const QString& url, const QString& folder,
+                      const QString& itemCode, const StopFlag& stop);
 
 }  // namespace kobarin

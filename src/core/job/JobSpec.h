@@ -48,7 +48,8 @@ struct JobOutcome final {
     int resultCode = 0;
     int rowsWritten = 0;
     int imagesSaved = 0;
-    int failedGenres = 0;  // requests that got no usable answer
+    int imagesNotWritten = 0;  // fetched, but the image folder refused them
+    int failedGenres = 0;      // requests that got no usable answer
     QString errorMessage;
 };
 

@@ -121,8 +121,15 @@ void TMyThread::RunRequest(const QString& query) {
 
 bool TMyThread::WriteItemRow(const ItemRow& row) {
     if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
-        if (SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop)) {
-            ++m_outcome.imagesSaved;
+        switch (SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop)) {
+            case ImageResult::Saved:
+                ++m_outcome.imagesSaved;
+                break;
+            case ImageResult::NotWritten:
+                ++m_outcome.imagesNotWritten;
+                break;
+            case ImageResult::NotFetched:
+                break;
         }
         m_stop.sleepFor(m_spec.imagePauseMs);
     }

@@ -1,0 +1,177 @@
+#include "CliJob.h"
+
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QTime>
+#include <QTimer>
+#include <QUrl>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+#include "ProgressPrinter.h"
+#include "genres/GenreChecks.h"
+#include "genres/Uniresrc.h"
+#include "job/StartChecks.h"
+#include "job/Unithread.h"
+#include "settings/Settings.h"
+
+namespace kobarin {
+namespace {
+
+std::atomic<int> g_interrupts{0};
+
+// First Ctrl+C: stop like Cancel (the CSV keeps the rows written so far); second: end at once.
+void OnInterrupt(int) {
+    if (g_interrupts.fetch_add(1) >= 1) {
+        _exit(kExitInterrupted);
+    }
+}
+
+PreparedJob Fail(int exitCode, const QString& message) {
+    return PreparedJob{std::nullopt, exitCode, message};
+}
+
+// "--genres" takes marketplace IDs; each must name a genre the window could tick and request.
+std::optional<QString> SelectionFromIds(const QStringList& ids, QString* selection) {
+    const GenreCatalog& catalog = BuiltInGenreCatalog();
+    GenreChecks checks(catalog);
+    for (const QString& id : ids) {
+        int found = -1;
+        for (int i = 0; i < catalog.size() && found < 0; ++i) {
+            const GenreNode& node = catalog.node(i);
+            if (node.id == id.trimmed() &&
+                (node.level == 2 || (node.level == 1 && !catalog.hasChildren(i)))) {
+                found = i;
+            }
+        }
+        if (found < 0) {
+            return QStringLiteral("unknown genre ID: %1").arg(id);
+        }
+        checks.SetNodeChecked(found, true);
+    }
+    *selection = checks.CollectSelectedGenres(false);  // tree order, each once
+    return std::nullopt;
+}
+
+// Faster pacing only ever applies to a stand-in on this machine, never to the real API.
+void ApplyLocalPauses(JobSpec& job) {
+    const QString host = QUrl(job.endpoint).host();
+    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost")) {
+        return;
+    }
+    bool ok = false;
+    const int requestPause = qEnvironmentVariableIntValue("KOBARIN_LOCAL_REQUEST_PAUSE_MS", &ok);
+    if (ok) {
+        job.requestPauseMs = std::max(0, requestPause);
+    }
+    const int imagePause = qEnvironmentVariableIntValue("KOBARIN_LOCAL_IMAGE_PAUSE_MS", &ok);
+    if (ok) {
+        job.imagePauseMs = std::max(0, imagePause);
+    }
+}
+
+}  // namespace
+
+PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSettingsPath) {
+    const QString settingsPath =
+        options.settingsPath.isEmpty() ? defaultSettingsPath : options.settingsPath;
+    const auto ini = IniFile::Load(settingsPath);
+    if (!ini) {
+        return Fail(kExitUsage,
+                    QStringLiteral("設定ファイルを読み込めませんでした。\n%1").arg(settingsPath));
+    }
+    const SettingsValues settings = ReadSettings(ini.value());
+
+    JobRequest request;
+    request.conditions = settings.conditions;
+    request.saveImages = settings.checkImage;
+    request.imageDir = settings.imageDir;
+    if (options.imageDir) {
+        request.saveImages = true;
+        request.imageDir = *options.imageDir;
+    }
+    if (options.allGenres) {
+        request.allGenres = true;
+    } else if (options.genreIds) {
+        if (const auto unknown = SelectionFromIds(*options.genreIds, &request.selectedGenres)) {
+            return Fail(kExitUsage, *unknown);
+        }
+    } else {
+        // What the window's start would collect right after loading this file.
+        GenreChecks checks(BuiltInGenreCatalog());
+        request.allGenres = RestoreTreeList(checks, settings.treeList).all;
+        request.selectedGenres = checks.CollectSelectedGenres(request.allGenres);
+    }
+    if (const auto failure = CheckJobRequest(request)) {
+        return Fail(kExitUsage, *failure);
+    }
+    if (settings.appIds.isEmpty()) {
+        return Fail(kExitUsage, QStringLiteral("アプリケーションIDが設定されていません。\n"
+                                               "kbr.ini の [Api] に AppId1 を設定してください。"));
+    }
+    const QString csvPath = WithCsvExtension(options.outPath);
+    if (const auto inUse = ClearCsvDestination(csvPath)) {
+        return Fail(kExitNotWritten, *inUse);
+    }
+    JobSpec jobTemplate;
+    jobTemplate.endpoint = settings.endpoint;
+    jobTemplate.appIds = settings.appIds;
+    JobSpec job = MakeJobSpec(request, BuiltInGenreCatalog(), csvPath, jobTemplate,
+                              QTime::currentTime().msec());
+    ApplyLocalPauses(job);
+    return PreparedJob{job, kExitRows, QString()};
+}
+
+int RunCliJob(const JobSpec& job, bool quiet) {
+    TMyThread worker(1, job);
+    ProgressPrinter progress(quiet                   ? ProgressPrinter::Mode::Quiet
+                             : isatty(STDERR_FILENO) ? ProgressPrinter::Mode::Terminal
+                                                     : ProgressPrinter::Mode::Lines);
+    QObject::connect(&worker, &TMyThread::ResetProgress, &progress, &ProgressPrinter::reset);
+    QObject::connect(&worker, &TMyThread::StepProgress, &progress, &ProgressPrinter::step);
+    QObject::connect(&worker, &TMyThread::ShowStatus, &progress, &ProgressPrinter::status);
+    JobOutcome outcome;
+    QObject::connect(&worker, &TMyThread::NotifyJobEnd, &worker,
+                     [&outcome](quint64, const JobOutcome& o) {
+                         outcome = o;
+                         QCoreApplication::quit();
+                     });
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &worker, [&worker] {
+        if (g_interrupts.load() > 0) {
+            worker.requestStop();
+        }
+    });
+    watch.start(50);
+    worker.start();
+    QCoreApplication::exec();
+    worker.wait();
+    progress.finish();
+
+    const int genres = job.allGenres ? 1 : static_cast<int>(job.genres.size());
+    std::fprintf(stderr,
+                 "genres requested: %d, rows written: %d, images saved: %d, genres failed: %d\n",
+                 genres, outcome.rowsWritten, outcome.imagesSaved, outcome.failedGenres);
+    if (!outcome.errorMessage.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(outcome.errorMessage));
+    }
+    if (outcome.imagesNotWritten > 0) {
+        std::fprintf(stderr, "%d images could not be written into %s\n", outcome.imagesNotWritten,
+                     qPrintable(job.imageDir));
+    }
+    if (g_interrupts.load() > 0) {
+        return kExitInterrupted;
+    }
+    if (outcome.resultCode == kResultCsvFailed || outcome.imagesNotWritten > 0) {
+        return kExitNotWritten;
+    }
+    if (outcome.resultCode == kResultUnreachable) {
+        return kExitUnreachable;
+    }
+    return outcome.resultCode == kResultRows ? kExitRows : kExitNothingFound;
+}
+
+}  // namespace kobarin

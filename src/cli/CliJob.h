@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+#include "CliOptions.h"
+#include "job/JobSpec.h"
+
+namespace kobarin {
+
+// The job the window would start with the same settings, or why it cannot start.
+struct PreparedJob final {
+    std::optional<JobSpec> job;
+    int exitCode = kExitRows;
+    QString message;
+};
+
+PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSettingsPath);
+
+// Runs the job to its end, reporting progress on stderr; Ctrl+C stops it like Cancel.
+int RunCliJob(const JobSpec& job, bool quiet);
+
+}  // namespace kobarin

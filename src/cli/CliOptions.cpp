@@ -1,0 +1,71 @@
+#include "CliOptions.h"
+
+namespace kobarin {
+
+QString CliUsage() {
+    return QStringLiteral(
+        "usage: kobarin-cli [--settings FILE] --out FILE [--all-genres | --genres ID,ID,...]\n"
+        "                   [--images DIR] [--quiet]\n"
+        "       kobarin-cli --help | --version\n"
+        "\n"
+        "Runs the job the window would run with the given kbr.ini and writes the CSV file.\n"
+        "  --settings FILE  settings to use (default: kbr.ini beside the program)\n"
+        "  --out FILE       the CSV file (\".csv\" is added unless the name ends in it)\n"
+        "  --all-genres     one request over all genres\n"
+        "  --genres IDS     marketplace genre IDs instead of the genres ticked in the settings\n"
+        "  --images DIR     save the product images into DIR\n"
+        "  --quiet          print only the summary\n"
+        "Exit codes: 0 rows written, 1 nothing found, 2 usage or check failed,\n"
+        "            3 the site could not be reached, 4 a file could not be written,\n"
+        "            130 interrupted.\n");
+}
+
+Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
+    CliOptions o;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= arguments.size()) {
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        std::optional<QString> v;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            o.help = true;
+        } else if (arg == QLatin1String("--version")) {
+            o.version = true;
+        } else if (arg == QLatin1String("--quiet")) {
+            o.quiet = true;
+        } else if (arg == QLatin1String("--all-genres")) {
+            o.allGenres = true;
+        } else if (arg == QLatin1String("--settings") && (v = value())) {
+            o.settingsPath = *v;
+        } else if (arg == QLatin1String("--out") && (v = value())) {
+            o.outPath = *v;
+        } else if (arg == QLatin1String("--images") && (v = value())) {
+            o.imageDir = *v;
+        } else if (arg == QLatin1String("--genres") && (v = value())) {
+            o.genreIds = v->split(u',', Qt::SkipEmptyParts);
+        } else {
+            return Result<CliOptions>::fail(
+                QStringLiteral("unknown or incomplete option: %1").arg(arg));
+        }
+    }
+    if (o.help || o.version) {
+        return Result<CliOptions>::ok(o);
+    }
+    if (o.outPath.isEmpty()) {
+        return Result<CliOptions>::fail(QStringLiteral("--out FILE is required"));
+    }
+    if (o.allGenres && o.genreIds) {
+        return Result<CliOptions>::fail(
+            QStringLiteral("--all-genres and --genres exclude each other"));
+    }
+    if (o.genreIds && o.genreIds->isEmpty()) {
+        return Result<CliOptions>::fail(QStringLiteral("--genres needs at least one genre ID"));
+    }
+    return Result<CliOptions>::ok(o);
+}
+
+}  // namespace kobarin

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "Result.h"
+
+namespace kobarin {
+
+struct CliOptions final {
+    QString settingsPath;  // empty: kbr.ini beside the executable
+    QString outPath;
+    bool allGenres = false;
+    std::optional<QStringList> genreIds;
+    std::optional<QString> imageDir;
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+};
+
+// Exit codes of kobarin-cli.
+enum CliExit : int {
+    kExitRows = 0,
+    kExitNothingFound = 1,
+    kExitUsage = 2,
+    kExitUnreachable = 3,
+    kExitNotWritten = 4,
+    kExitInterrupted = 130,
+};
+
+Result<CliOptions> ParseCliOptions(const QStringList& arguments);
+QString CliUsage();
+
+}  // namespace kobarin

@@ -1,0 +1,33 @@
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+
+#include "CliJob.h"
+#include "CliOptions.h"
+#include "settings/Settings.h"
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    const auto options = kobarin::ParseCliOptions(QCoreApplication::arguments().mid(1));
+    if (!options) {
+        std::fprintf(stderr, "kobarin-cli: %s\n\n%s", qPrintable(options.error()),
+                     qPrintable(kobarin::CliUsage()));
+        return kobarin::kExitUsage;
+    }
+    if (options.value().help) {
+        std::printf("%s", qPrintable(kobarin::CliUsage()));
+        return kobarin::kExitRows;
+    }
+    if (options.value().version) {
+        std::printf("kobarin-cli %s\n", KOBARIN_VERSION);
+        return kobarin::kExitRows;
+    }
+    const QString defaultSettings =
+        QDir(QCoreApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName);
+    const kobarin::PreparedJob prepared = kobarin::PrepareCliJob(options.value(), defaultSettings);
+    if (!prepared.job) {
+        std::fprintf(stderr, "%s\n", qPrintable(prepared.message));
+        return prepared.exitCode;
+    }
+    return kobarin::RunCliJob(*prepared.job, options.value().quiet);
+}
