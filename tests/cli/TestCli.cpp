@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+
+#include "../support/StandIn.h"
+#include "text/Codepage.h"
+
+namespace {
+
+using kobarin::test::StandIn;
+
+struct CliRun {
+    int exitCode = -1;
+    QString err;
+};
+
+class CliTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+
+    QString file(const char* name) const { return dir.filePath(name); }
+
+    // A settings file as Windows writes it: CP932 and CR LF.
+    void writeSettings(const QString& text) {
+        QFile f(file("kbr.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QString crlf = text;
+        crlf.replace("\n", "\r\n");
+        f.write(kobarin::Codepage::ToCp932(crlf));
+    }
+    QString apiSection(const StandIn& standIn) const {
+        return "[Api]\nEndpoint=" + standIn.endpoint() + "\nAppId1=e2e-app\n";
+    }
+    void start(QProcess& p, const QStringList& args, int requestPauseMs = 0) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KOBARIN_LOCAL_REQUEST_PAUSE_MS", QString::number(requestPauseMs));
+        env.insert("KOBARIN_LOCAL_IMAGE_PAUSE_MS", "0");
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(KOBARIN_CLI), QStringList{"--settings", file("kbr.ini")} + args);
+        ASSERT_TRUE(p.waitForStarted());
+    }
+    CliRun run(const QStringList& args) {
+        QProcess p;
+        start(p, args);
+        CliRun r;
+        if (p.waitForFinished(60000)) {
+            r.exitCode = p.exitCode();
+        }
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+};
+
+}  // namespace
+
+TEST_F(CliTest, RowsNothingAndAnUnreachableSiteHaveTheirExitCodes) {
+    StandIn standIn(file("served.jsonl"));
+    ASSERT_TRUE(standIn.ok());
+    writeSettings("[Config]\nWord=限定\n" + apiSection(standIn));
+    QDir().mkpath(file("img"));
+    CliRun rows = run({"--out", file("out"), "--genres", "41952", "--images", file("img")});
+    EXPECT_EQ(rows.exitCode, 0) << rows.err.toStdString();
+    EXPECT_TRUE(
+        rows.err.contains(QRegularExpression("genres requested: 1, rows written: [1-9]\\d*, "
+                                             "images saved: [1-9]\\d*, genres failed: 0")))
+        << rows.err.toStdString();
+    EXPECT_TRUE(QFile::exists(file("out.csv")));
+    std::string report;
+    EXPECT_TRUE(kobarin::test::CsvMatchesServed(file("out.csv"), file("served.jsonl"), &report))
+        << report;
+
+    writeSettings("[Config]\nWord=見つからない言葉\n" + apiSection(standIn));
+    EXPECT_EQ(run({"--out", file("none.csv"), "--all-genres"}).exitCode, 1);
+
+    writeSettings("[Api]\nEndpoint=http://127.0.0.1:1/x\nAppId1=e2e-app\n");
+    EXPECT_EQ(run({"--out", file("refused.csv"), "--all-genres", "--quiet"}).exitCode, 3);
+}
+
+TEST_F(CliTest, UsageAndStartChecksExitWithTwoAndSayWhy) {
+    StandIn standIn(file("served.jsonl"));
+    writeSettings("[Config]\nJanCode=1234567\n" + apiSection(standIn));
+    const std::pair<QStringList, QString> cases[] = {
+        {{"--all-genres"}, "--out FILE is required"},
+        {{"--out", file("x"), "--bogus"}, "unknown or incomplete option: --bogus"},
+        {{"--out", file("x"), "--genres", "37019,999999"}, "unknown genre ID: 999999"},
+        {{"--out", file("x"), "--genres", "13457"}, "unknown genre ID: 13457"},  // a top genre
+        {{"--out", file("x"), "--all-genres"}, "JANコードは8桁または13桁の値を入力してください。"},
+    };
+    for (const auto& [args, message] : cases) {
+        const CliRun r = run(args);
+        EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(message)) << r.err.toStdString();
+    }
+    writeSettings("[Config]\n" + apiSection(standIn));
+    EXPECT_TRUE(run({"--out", file("x")}).err.contains("ジャンルを1つ以上選択してください。"));
+    writeSettings("[Config]\nWord=a\n");
+    const CliRun noId = run({"--out", file("x"), "--all-genres"});
+    EXPECT_EQ(noId.exitCode, 2);
+    EXPECT_TRUE(noId.err.contains("AppId1"));
+    EXPECT_TRUE(standIn.searches().isEmpty());
+}
+
+TEST_F(CliTest, ACsvThatCannotBeWrittenExitsWithFour) {
+    StandIn standIn(file("served.jsonl"));
+    writeSettings(apiSection(standIn));
+    EXPECT_EQ(run({"--out", file("missing-folder/out.csv"), "--all-genres"}).exitCode, 4);
+    QDir().mkpath(file("busy.csv"));  // a name that cannot be deleted
+    const CliRun busy = run({"--out", file("busy.csv"), "--all-genres"});
+    EXPECT_EQ(busy.exitCode, 4);
+    EXPECT_TRUE(busy.err.contains("使用中"));
+}
+
+TEST_F(CliTest, CtrlCStopsLikeCancelAndKeepsWholeRows) {
+    StandIn standIn(file("served.jsonl"));
+    writeSettings(apiSection(standIn));
+    QProcess p;
+    start(p, {"--out", file("out.csv"), "--genres", "37019,41952,5314"}, 600000);
+    ASSERT_EQ(standIn.searches(1).size(), 1);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 130);
+    EXPECT_EQ(standIn.searches().size(), 1);
+    QFile csv(file("out.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    const QList<QByteArray> lines = bytes.split('\n');
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].endsWith("\",\r")) << i;  // each row whole
+    }
+}
+
+TEST_F(CliTest, AWindowsSettingsFileGivesTheRequestsTheWindowWouldSend) {
+    StandIn standIn(file("served.jsonl"));
+    QString treeList(3825, u'0');
+    treeList[2] = u'1';     // コート
+    treeList[516] = u'1';   // 非常用食品
+    treeList[3060] = u'1';  // R&B under 邦楽
+    writeSettings(
+        "; saved by Kobarin\n[Config]\nWord=青 bag\nShopCode=\nJanCode=\nPrice1=5000\n"
+        "Price2=1000\nStock=1\nCond=2\nTarget=0\nPostage=2\nSort=1\nImageDir=\n"
+        "CheckImage=0\nTreeList=" +
+        treeList + "\n\n" + apiSection(standIn));
+    EXPECT_EQ(run({"--out", file("out.csv")}).exitCode, 1);
+    const QString tail =
+        "&appid=e2e-app&results=50&query=%E9%9D%92+bag&price_from=1000&price_to=5000"
+        "&in_stock=true&condition=used&shipping=free%2Cconditional_free&sort=%2Bprice"
+        "&genre_category_id=";
+    const QString base = "/ShoppingWebService/V3/itemSearch?";
+    EXPECT_EQ(standIn.searches(3),
+              (QStringList{base + tail + "37019", base + tail + "41952", base + tail + "5314"}));
+}
+
+TEST_F(CliTest, HelpAndVersion) {
+    EXPECT_EQ(run({"--help"}).exitCode, 0);
+    QProcess p;
+    p.start(QStringLiteral(KOBARIN_CLI), {"--version"});
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("kobarin-cli "));
+}
