@@ -1,6 +1,8 @@
 #include <QCheckBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +12,7 @@
 #include "GenreTreeModel.h"
 #include "Unikobarin.h"
 #include "genres/Uniresrc.h"
+#include "text/Codepage.h"
 
 using namespace kobarin;
 
@@ -76,6 +79,50 @@ private slots:
         QVERIFY(searches[0].endsWith("&genre_category_id=37019"));
         QVERIFY(searches[1].endsWith("&genre_category_id=41952"));
         QVERIFY(searches[2].endsWith("&genre_category_id=5314"));
+    }
+
+    void theCommandLineWritesTheSameBytesAsTheWindow() {
+        QTemporaryDir dir;
+        test::StandIn standIn(dir.filePath("served.jsonl"));
+        QVERIFY(standIn.ok());
+        QString treeList(kGenreTableRows, u'0');
+        treeList[2] = treeList[516] = treeList[3060] = u'1';
+        QFile ini(dir.filePath("kbr.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(Codepage::ToCp932("[Config]\r\nWord=限定\r\nSort=2\r\nTreeList=" + treeList +
+                                    "\r\n[Api]\r\nEndpoint=" + standIn.endpoint() +
+                                    "\r\nAppId1=e2e-app\r\n"));
+        ini.close();
+
+        test::FakeDialogs dialogs;
+        {
+            TFrmMain window(dialogs, BuiltInGenreCatalog(), ini.fileName());
+            JobSpec fast;
+            fast.requestPauseMs = 0;
+            window.setJobTemplate(fast);  // the file then brings the endpoint and the ID
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QTRY_COMPARE(window.jobTemplate().appIds, QStringList{"e2e-app"});
+            dialogs.savePath = dir.filePath("window.csv");
+            window.findChild<QPushButton*>("btnAction")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(),
+                                     30000);
+        }
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KOBARIN_LOCAL_REQUEST_PAUSE_MS", "0");
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(KOBARIN_CLI),
+                  {"--settings", ini.fileName(), "--out", dir.filePath("cli.csv")});
+        QVERIFY(cli.waitForFinished(60000));
+        QCOMPARE(cli.exitCode(), 0);
+
+        QFile a(dir.filePath("window.csv"));
+        QFile b(dir.filePath("cli.csv"));
+        QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        const QByteArray windowBytes = a.readAll();
+        QVERIFY(windowBytes.count('\n') > 10);
+        QCOMPARE(b.readAll(), windowBytes);
     }
 };
 
