@@ -264,3 +264,18 @@ TEST_F(UnithreadTest, TheHitWalkEndsAtTheReportedTotal) {
     EXPECT_EQ(recorded->ends[0].rowsWritten, 1);
     EXPECT_EQ(recorded->statuses, QStringList{QStringLiteral("全てのジャンル : 1/1件 取得中...")});
 }
+
+TEST_F(UnithreadHitsTest, AnImageTheFolderRefusesIsCountedAndLeavesNoFile) {
+    JobSpec jobSpec = baseJob(market.url("/api"));
+    jobSpec.genres = SmallCatalog().resolveSelection(QStringLiteral("1,"));
+    jobSpec.saveImages = true;
+    jobSpec.imageDir = dir.filePath(QStringLiteral("img"));
+    jobSpec.imagePauseMs = 0;
+    // A folder already holds the first image's name, so that file cannot be written.
+    ASSERT_TRUE(QDir().mkpath(QDir(jobSpec.imageDir).filePath("41952-a.jpg")));
+    const auto recorded = runJob(jobSpec);
+    EXPECT_EQ(recorded->ends[0].rowsWritten, 2);
+    EXPECT_EQ(recorded->ends[0].imagesSaved, 1);
+    EXPECT_EQ(recorded->ends[0].imagesNotWritten, 1);
+    EXPECT_EQ(QDir(jobSpec.imageDir).entryList(QDir::Files), QStringList{"41952-b.jpg"});
+}
