@@ -69,6 +69,10 @@ void ApplyLocalPauses(JobSpec& job) {
     if (ok) {
         job.imagePauseMs = std::max(0, imagePause);
     }
+    const int retryWait = qEnvironmentVariableIntValue("KOBARIN_LOCAL_RETRY_WAIT_MS", &ok);
+    if (ok) {
+        job.retryWaitMs = job.rateLimitWaitMs = std::max(0, retryWait);
+    }
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KOBARIN_LOCAL_REQUEST_PAUSE_MS", QString::number(requestPauseMs));
         env.insert("KOBARIN_LOCAL_IMAGE_PAUSE_MS", "0");
+        env.insert("KOBARIN_LOCAL_RETRY_WAIT_MS", "0");
         p.setProcessEnvironment(env);
         p.start(QStringLiteral(KOBARIN_CLI), QStringList{"--settings", file("kbr.ini")} + args);
         ASSERT_TRUE(p.waitForStarted());

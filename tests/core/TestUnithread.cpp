@@ -72,6 +72,7 @@ protected:
         s.appIds = {QStringLiteral("test-app-id")};
         s.csvPath = dir.filePath(QStringLiteral("out.csv"));
         s.requestPauseMs = 0;
+        s.retryWaitMs = 0;
         return s;
     }
     // Runs a job to its end and returns what it reported.
@@ -135,6 +136,7 @@ TEST_F(UnithreadTest, StopEndsThePauseAtOnceAndRequestsNoFurtherGenre) {
     JobSpec s = baseJob(server.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,4,"));
     s.requestPauseMs = 600000;  // only a stop can end this pause
+    s.retryWaitMs = 0;
     TMyThread worker(1, s);
     Recorder rec;
     rec.attach(worker);
@@ -228,6 +230,8 @@ TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
         EXPECT_EQ(rec.ends[0].resultCode, kResultRows);
         EXPECT_EQ(rec.ends[0].rowsWritten, 2);
         EXPECT_EQ(rec.ends[0].failedGenres, 1);
+        EXPECT_TRUE(rec.statuses.contains(QStringLiteral(
+            "食品 > 野菜 > きのこ : サーバーエラー (HTTP 500) のため0秒後に再試行します (2/2)")));
     }
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("4,"));
     const auto recorded = runJob(s, 2);
@@ -240,6 +244,7 @@ TEST_F(UnithreadHitsTest, NoHitOfAResponseThatArrivesAfterTheStopIsWritten) {
     JobSpec s = baseJob(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
     s.requestPauseMs = 600000;
+    s.retryWaitMs = 0;
     TMyThread worker(1, s);
     Recorder rec;
     rec.attach(worker);

@@ -25,6 +25,7 @@ JobSpec TwoGenreJob(const StandIn& standIn, const QTemporaryDir& dir) {
     jobSpec.genres = BuiltInGenreCatalog().resolveSelection("2,516,");  // コート, 非常用食品
     jobSpec.csvPath = dir.filePath("out.csv");
     jobSpec.requestPauseMs = 0;
+    jobSpec.retryWaitMs = 0;
     return jobSpec;
 }
 
@@ -58,6 +59,7 @@ TEST(EndToEnd, AllGenresJobWritesEveryServedHitOnceAndSavesItsImage) {
     jobSpec.saveImages = true;
     jobSpec.imageDir = dir.filePath("img");
     jobSpec.requestPauseMs = 0;
+    jobSpec.retryWaitMs = 0;
     jobSpec.imagePauseMs = 0;
     ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
 
@@ -79,6 +81,7 @@ TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdIsAFailure) {
     jobSpec.allGenres = true;
     jobSpec.csvPath = dir.filePath("out.csv");
     jobSpec.requestPauseMs = 0;
+    jobSpec.retryWaitMs = 0;
     EXPECT_EQ(RunJob(jobSpec).resultCode, kResultUnreachable);
 
     StandIn standIn(dir.filePath("served.jsonl"));
@@ -90,28 +93,30 @@ TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdIsAFailure) {
     EXPECT_EQ(outcome.failedGenres, 1);
 }
 
-TEST(EndToEnd, AGenreAnswered500StillLeavesTheOthersRowsAndIsCounted) {
+TEST(EndToEnd, AGenreThatKeepsFailingLeavesTheOthersRowsAndIsCounted) {
     QTemporaryDir dir;
     const QString served = dir.filePath("served.jsonl");
-    StandIn standIn(served, {"--fail-every", "2"});
+    StandIn standIn(served, {"--fail-genre", "41952"});
     ASSERT_TRUE(standIn.ok());
     const JobOutcome outcome = RunJob(TwoGenreJob(standIn, dir));
     EXPECT_EQ(outcome.resultCode, kResultRows);
     EXPECT_GT(outcome.rowsWritten, 0);
     EXPECT_EQ(outcome.failedGenres, 1);
-    const QStringList searches = standIn.searches(2);
-    ASSERT_EQ(searches.size(), 2);
+    const QStringList searches = standIn.searches(4);
+    ASSERT_EQ(searches.size(), 4);  // the failing genre was tried three times in all
     EXPECT_TRUE(searches[0].endsWith("&genre_category_id=37019"));
-    EXPECT_TRUE(searches[1].endsWith("&genre_category_id=41952"));
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_TRUE(searches[i].endsWith("&genre_category_id=41952"));
+    }
     std::string report;
     EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), served, &report)) << report;
 }
 
-TEST(EndToEnd, BrokenAnswersWriteNoRowsAndCountAsFailures) {
+TEST(EndToEnd, PassingFailuresAreRetriedAndNothingIsLost) {
     const QStringList faults[] = {
-        {"--cut-every", "1"},
-        {"--invalid-json-every", "1"},
-        {"--min-interval-ms", "600000"},  // the second genre is refused with 429
+        {"--fail-every", "2"},          // the second search fails, its retry succeeds
+        {"--cut-every", "2"},           // a body broken off halfway, then whole
+        {"--min-interval-ms", "1500"},  // 429 with Retry-After: 2 on the second genre
     };
     for (const QStringList& fault : faults) {
         QTemporaryDir dir;
@@ -119,9 +124,30 @@ TEST(EndToEnd, BrokenAnswersWriteNoRowsAndCountAsFailures) {
         StandIn standIn(served, fault);
         ASSERT_TRUE(standIn.ok());
         const JobOutcome outcome = RunJob(TwoGenreJob(standIn, dir));
-        const bool rateLimited = fault[0] == "--min-interval-ms";
-        EXPECT_EQ(outcome.failedGenres, rateLimited ? 1 : 2) << fault.join(' ').toStdString();
-        EXPECT_EQ(outcome.resultCode, rateLimited ? kResultRows : kResultUnreachable);
+        EXPECT_EQ(outcome.failedGenres, 0) << fault.join(' ').toStdString();
+        EXPECT_EQ(outcome.resultCode, kResultRows);
+        EXPECT_EQ(standIn.searches(3).size(), 3);
+        std::string report;
+        EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), served, &report)) << report;
+    }
+}
+
+TEST(EndToEnd, AnswersThatStayBrokenWriteNoRowsAndCountAsFailures) {
+    const std::pair<QStringList, int> faults[] = {
+        {{"--cut-every", "1"}, 2},
+        {{"--invalid-json-every", "1"}, 2},  // a 200 answer is not retried, just refused
+        {{"--min-interval-ms", "600000", "--no-retry-after"}, 1},
+    };
+    for (const auto& [fault, failed] : faults) {
+        QTemporaryDir dir;
+        const QString served = dir.filePath("served.jsonl");
+        StandIn standIn(served, fault);
+        ASSERT_TRUE(standIn.ok());
+        JobSpec jobSpec = TwoGenreJob(standIn, dir);
+        jobSpec.rateLimitWaitMs = 0;
+        const JobOutcome outcome = RunJob(jobSpec);
+        EXPECT_EQ(outcome.failedGenres, failed) << fault.join(' ').toStdString();
+        EXPECT_EQ(outcome.resultCode, failed == 2 ? kResultUnreachable : kResultRows);
         std::string report;
         EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), served, &report)) << report;
     }

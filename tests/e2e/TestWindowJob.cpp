@@ -33,6 +33,7 @@ private slots:
         jobSpec.endpoint = standIn.endpoint();
         jobSpec.appIds = {"e2e-app"};
         jobSpec.requestPauseMs = 0;
+        jobSpec.retryWaitMs = 0;
         jobSpec.imagePauseMs = 0;
         window.setJobTemplate(jobSpec);
         window.show();
@@ -64,6 +65,7 @@ private slots:
         jobSpec.endpoint = standIn.endpoint();
         jobSpec.appIds = {"e2e-app"};
         jobSpec.requestPauseMs = 0;
+        jobSpec.retryWaitMs = 0;
         window.setJobTemplate(jobSpec);
         window.show();
         for (int node : {3060, 516, 2}) {  // R&B under 邦楽, 非常用食品, コート
@@ -99,6 +101,7 @@ private slots:
             TFrmMain window(dialogs, BuiltInGenreCatalog(), ini.fileName());
             JobSpec fast;
             fast.requestPauseMs = 0;
+            fast.retryWaitMs = 0;
             window.setJobTemplate(fast);  // the file then brings the endpoint and the ID
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -111,6 +114,7 @@ private slots:
         QProcess cli;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KOBARIN_LOCAL_REQUEST_PAUSE_MS", "0");
+        env.insert("KOBARIN_LOCAL_RETRY_WAIT_MS", "0");
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(KOBARIN_CLI),
                   {"--settings", ini.fileName(), "--out", dir.filePath("cli.csv")});

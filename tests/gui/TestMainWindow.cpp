@@ -78,6 +78,7 @@ private:
         jobSpec.endpoint = kRefusingEndpoint;
         jobSpec.appIds = {QStringLiteral("id")};
         jobSpec.requestPauseMs = 600000;
+        jobSpec.retryWaitMs = 0;
         window->setJobTemplate(jobSpec);
     }
     void startAllGenresJob(const QString& csvName = QStringLiteral("out.csv")) {
@@ -109,6 +110,7 @@ private slots:
         jobSpec.endpoint = kRefusingEndpoint;
         jobSpec.appIds = {QStringLiteral("id")};
         jobSpec.requestPauseMs = 0;
+        jobSpec.retryWaitMs = 0;
         window->setJobTemplate(jobSpec);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -544,6 +546,7 @@ private slots:
         jobSpec.endpoint = QString::fromStdString(server.url("/api"));
         jobSpec.appIds = {QStringLiteral("id")};
         jobSpec.requestPauseMs = 0;
+        jobSpec.retryWaitMs = 0;
         window->setJobTemplate(jobSpec);
         dialogs->messages.clear();
         startAllGenresJob();

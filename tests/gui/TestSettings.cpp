@@ -204,6 +204,9 @@ private slots:
         writeFile("[Api]\r\nEndpoint=http://127.0.0.1:1/x\r\nAppId1=id\r\n");
         const QByteArray before = ReadAll(path());
         open();
+        JobSpec quick = window->jobTemplate();
+        quick.retryWaitMs = 0;
+        window->setJobTemplate(quick);
         child<QCheckBox>("chkItem")->setChecked(true);
         dialogs->savePath = dir->filePath("out.csv");
         child<QPushButton>("btnAction")->click();

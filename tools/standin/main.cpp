@@ -30,8 +30,10 @@ struct Options {
     int cutEvery = 0;          // every Nth search closes the connection halfway through the body
     int stallEvery = 0;        // every Nth search sends half its body, then nothing
     int stallSeconds = 300;
-    int trickleMs = 0;      // pause between 256-byte pieces of every body
-    int minIntervalMs = 0;  // 429 when one appid calls again sooner than this
+    int trickleMs = 0;                 // pause between 256-byte pieces of every body
+    int minIntervalMs = 0;             // 429 when one appid calls again sooner than this
+    bool retryAfter = true;            // whether a 429 says when to come back
+    std::set<std::string> failGenres;  // searches in these genres always answer 500
     std::string servedLog;
     std::string cert, key;
 };
@@ -41,7 +43,7 @@ void Usage() {
                  "         [--served FILE] [--cert PEM --key PEM]\n"
                  "         faults: [--fail-every N] [--invalid-json-every N] [--cut-every N]\n"
                  "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
-                 "                 [--min-interval-ms M]\n";
+                 "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -68,6 +70,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.trickleMs = std::stoi(value());
         } else if (arg == "--min-interval-ms") {
             o.minIntervalMs = std::stoi(value());
+        } else if (arg == "--no-retry-after") {
+            o.retryAfter = false;
+        } else if (arg == "--fail-genre") {
+            o.failGenres.insert(value());
         } else if (arg == "--served") {
             o.servedLog = value();
         } else if (arg == "--cert") {
@@ -233,10 +239,13 @@ int main(int argc, char** argv) {
             return Error(res, 403, "Your Request was Forbidden");
         }
         if (rateLimit.tooSoon(req.get_param_value("appid"))) {
-            res.set_header("Retry-After", std::to_string(rateLimit.retryAfterSeconds()));
+            if (options.retryAfter) {
+                res.set_header("Retry-After", std::to_string(rateLimit.retryAfterSeconds()));
+            }
             return Error(res, 429, "Too Many Requests");
         }
-        if (Every(options.failEvery, n)) {
+        if (Every(options.failEvery, n) ||
+            options.failGenres.count(req.get_param_value("genre_category_id"))) {
             return Error(res, 500, "Internal Server Error");
         }
         const int results = std::clamp(IntParam(req, "results", 20), 1, 50);

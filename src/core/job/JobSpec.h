@@ -39,6 +39,11 @@ struct JobSpec final {
     QStringList appIds;
     int requestPauseMs = 2000;
     int imagePauseMs = 300;
+    // A 5xx answer or a failed transfer is tried again after retryWaitMs, a 429 after its
+    // Retry-After or rateLimitWaitMs; at most maxRetries times per request.
+    int retryWaitMs = 5000;
+    int rateLimitWaitMs = 60000;
+    int maxRetries = 2;
     int startMillisecond = 0;  // the millisecond part of the start time; draws the app ID
 };
 

@@ -4,13 +4,33 @@
 
 namespace kobarin {
 
-QString FormatStatus(const QString& genrePath, int hitCount, int hitTotal) {
+namespace {
+
+QString ShownPath(const QString& genrePath) {
     constexpr int kMaxPathBytes = 76;
-    QString path = genrePath;
-    if (Codepage::Cp932Length(path) > kMaxPathBytes) {
-        path = Codepage::LeftCp932(path, kMaxPathBytes) + QStringLiteral("...");
+    if (Codepage::Cp932Length(genrePath) > kMaxPathBytes) {
+        return Codepage::LeftCp932(genrePath, kMaxPathBytes) + QStringLiteral("...");
     }
-    return QStringLiteral("%1 : %2/%3件 取得中...").arg(path).arg(hitCount).arg(hitTotal);
+    return genrePath;
+}
+
+}  // namespace
+
+QString FormatStatus(const QString& genrePath, int hitCount, int hitTotal) {
+    return QStringLiteral("%1 : %2/%3件 取得中...")
+        .arg(ShownPath(genrePath))
+        .arg(hitCount)
+        .arg(hitTotal);
+}
+
+QString FormatRetryStatus(const QString& genrePath, const QString& reason, int waitMs, int retry,
+                          int maxRetries) {
+    const int seconds = (waitMs + 999) / 1000;
+    return QStringLiteral("%1 : %2のため%3秒後に再試行します (%4/%5)")
+        .arg(ShownPath(genrePath), reason)
+        .arg(seconds)
+        .arg(retry)
+        .arg(maxRetries);
 }
 
 }  // namespace kobarin

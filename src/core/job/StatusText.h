@@ -8,4 +8,8 @@ namespace kobarin {
 // character boundary and marked with "...".
 QString FormatStatus(const QString& genrePath, int hitCount, int hitTotal);
 
+// "食品 > 非常用食品 : サーバーエラー (HTTP 500) のため5秒後に再試行します (1/2)"
+QString FormatRetryStatus(const QString& genrePath, const QString& reason, int waitMs, int retry,
+                          int maxRetries);
+
 }  // namespace kobarin

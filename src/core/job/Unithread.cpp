@@ -88,8 +88,7 @@ void TMyThread::RunGenre(const QString& query, const GenreEntry& entry) {
 void TMyThread::RunRequest(const QString& query) {
     m_hitTotal = 0;
     m_hitCount = 0;
-    const std::string url = (m_spec.endpoint + u'?' + query).toStdString();
-    const auto response = m_http.get(url, NextUserAgent(), m_stop);
+    const auto response = Download(query);
     m_stop.sleepFor(m_spec.requestPauseMs);
 
     // Only a 2xx answer that parses is read; anything else writes no rows and counts as a
@@ -115,6 +114,34 @@ void TMyThread::RunRequest(const QString& query) {
         emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal));
         if (!WriteItemRow(row) || m_hitCount >= m_hitTotal || m_stop.isSet()) {
             break;
+        }
+    }
+}
+
+// One request with its retries: a 429 waits for its Retry-After (or the set wait), a 5xx answer
+// or a failed transfer waits the retry pause; other answers are final. Every wait ends on a stop.
+Result<HttpResponse> TMyThread::Download(const QString& query) {
+    const std::string url = (m_spec.endpoint + u'?' + query).toStdString();
+    for (int retry = 1;; ++retry) {
+        auto response = m_http.get(url, NextUserAgent(), m_stop);
+        const long status = response ? response.value().status : 0;
+        const bool rateLimited = status == 429;
+        const bool retryable = !response || rateLimited || status / 100 == 5;
+        if (!retryable || retry > m_spec.maxRetries || m_stop.isSet()) {
+            return response;
+        }
+        QString reason = QStringLiteral("接続できない");
+        int waitMs = m_spec.retryWaitMs;
+        if (rateLimited) {
+            reason = QStringLiteral("アクセスが集中している (HTTP 429) ");
+            const int retryAfter = response.value().retryAfterSeconds;
+            waitMs = retryAfter >= 0 ? std::min(retryAfter, 3600) * 1000 : m_spec.rateLimitWaitMs;
+        } else if (response) {
+            reason = QStringLiteral("サーバーエラー (HTTP %1) ").arg(status);
+        }
+        emit ShowStatus(FormatRetryStatus(m_genrePath, reason, waitMs, retry, m_spec.maxRetries));
+        if (!m_stop.sleepFor(waitMs)) {
+            return response;
         }
     }
 }

@@ -39,6 +39,7 @@ private:
     void RunJob();
     void RunGenre(const QString& query, const GenreEntry& entry);
     void RunRequest(const QString& query);
+    Result<HttpResponse> Download(const QString& query);
     bool WriteItemRow(const ItemRow& row);
 
     const quint64 m_jobId;

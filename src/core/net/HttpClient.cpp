@@ -15,6 +15,19 @@ std::size_t AppendBody(char* data, std::size_t size, std::size_t count, void* us
     return size * count;
 }
 
+std::size_t ReadHeader(char* data, std::size_t size, std::size_t count, void* userData) {
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(size * count)).trimmed();
+    const QByteArray name = "retry-after:";
+    if (line.toLower().startsWith(name)) {
+        bool ok = false;
+        const int seconds = line.mid(name.size()).trimmed().toInt(&ok);
+        if (ok && seconds >= 0) {
+            static_cast<HttpResponse*>(userData)->retryAfterSeconds = seconds;
+        }
+    }
+    return size * count;
+}
+
 int CheckStop(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<const StopFlag*>(userData)->isSet() ? 1 : 0;
 }
@@ -47,6 +60,8 @@ Result<HttpResponse> HttpClient::get(const std::string& url, const std::string& 
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &response.body);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &response);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, CheckStop);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<StopFlag*>(&stop));

@@ -12,6 +12,7 @@ class StopFlag;
 struct HttpResponse final {
     long status = 0;
     QByteArray body;
+    int retryAfterSeconds = -1;  // from a Retry-After header in seconds; -1 when absent
 };
 
 // Blocking HTTP(S) GET into memory on the calling thread. A stop aborts a transfer in flight.
