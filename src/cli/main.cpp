@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 #include <QDir>
+#include <csignal>
 #include <cstdio>
 
 #include "CliJob.h"
@@ -7,6 +8,8 @@
 #include "settings/Settings.h"
 
 int main(int argc, char* argv[]) {
+    // A file-size limit must fail the write (reported, exit 4), not kill the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     const auto options = kobarin::ParseCliOptions(QCoreApplication::arguments().mid(1));
     if (!options) {

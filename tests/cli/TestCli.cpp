@@ -164,3 +164,30 @@ TEST_F(CliTest, HelpAndVersion) {
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_TRUE(p.readAllStandardOutput().startsWith("kobarin-cli "));
 }
+
+TEST_F(CliTest, AWriteErrorKeepsOnlyWholeRowsAndExitsWithFour) {
+    StandIn standIn(file("served.jsonl"));
+    writeSettings(apiSection(standIn));
+    // A file-size limit of 8 KiB: the CSV fills up in the middle of the first genre.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KOBARIN_LOCAL_REQUEST_PAUSE_MS", "0");
+    p.setProcessEnvironment(env);
+    p.start("bash",
+            {"-c", "ulimit -f 8; exec \"$0\" \"$@\"", QStringLiteral(KOBARIN_CLI), "--settings",
+             file("kbr.ini"), "--out", file("out.csv"), "--genres", "37019,41952"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 4);
+    EXPECT_TRUE(
+        QString::fromUtf8(p.readAllStandardError()).contains("CSVファイルに書き込めませんでした"));
+    QFile csv(file("out.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    EXPECT_LE(bytes.size(), 8192);
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    const QList<QByteArray> lines = bytes.split('\n');
+    EXPECT_GT(lines.size(), 3);
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        EXPECT_TRUE(lines[i].endsWith("\",\r")) << i;
+    }
+}

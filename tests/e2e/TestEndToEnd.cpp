@@ -207,3 +207,57 @@ TEST(EndToEnd, HttpsIsServedAndAnUntrustedCertificateIsRefused) {
     EXPECT_EQ(outcome.failedGenres, 2);
     EXPECT_EQ(standIn.searches(1).size(), 1);  // only curl's request got through
 }
+
+TEST(EndToEnd, ATwentyMegabyteAnswerIsReadWhole) {
+    QTemporaryDir dir;
+    const QString served = dir.filePath("served.jsonl");
+    StandIn standIn(served, {"--pad-mb", "20"});
+    ASSERT_TRUE(standIn.ok());
+    JobSpec jobSpec = TwoGenreJob(standIn, dir);
+    jobSpec.genres.removeLast();
+    const JobOutcome outcome = RunJob(jobSpec);
+    EXPECT_EQ(outcome.failedGenres, 0);
+    EXPECT_GT(outcome.rowsWritten, 0);
+    std::string report;
+    EXPECT_TRUE(CsvMatchesServed(jobSpec.csvPath, served, &report)) << report;
+}
+
+TEST(EndToEnd, HostileCodesAndAddressesNeverLeaveTheImageFolder) {
+    QTemporaryDir dir;
+    const QString served = dir.filePath("served.jsonl");
+    StandIn standIn(served, {"--hostile"});
+    ASSERT_TRUE(standIn.ok());
+    JobSpec jobSpec = TwoGenreJob(standIn, dir);
+    jobSpec.genres.removeLast();
+    jobSpec.saveImages = true;
+    jobSpec.imageDir = dir.filePath("a/b/img");
+    jobSpec.imagePauseMs = 0;
+    ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
+    const JobOutcome outcome = RunJob(jobSpec);
+    EXPECT_GT(outcome.rowsWritten, 4);
+    EXPECT_EQ(outcome.imagesSaved, outcome.rowsWritten - 4);  // file, ftp, unreachable, no code
+    const QStringList names = QDir(jobSpec.imageDir).entryList(QDir::Files);
+    EXPECT_TRUE(names.contains("_CON.jpg") == false);  // its address was ftp: nothing fetched
+    for (const QString& name : names) {
+        EXPECT_FALSE(name.contains('/') || name.startsWith("CON.")) << name.toStdString();
+        EXPECT_LE(name.size(), 104);
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("a/x")));
+    EXPECT_FALSE(QFile::exists(dir.filePath("a/x.jpg")));
+    EXPECT_EQ(QDir(dir.filePath("a")).entryList(QDir::Files).size(), 0);
+    std::string report;
+    EXPECT_TRUE(CsvMatchesServed(jobSpec.csvPath, served, &report)) << report;
+}
+
+TEST(EndToEnd, ATransferThatStallsFailsAfterTheStallLimit) {
+    QTemporaryDir dir;
+    StandIn standIn(dir.filePath("served.jsonl"), {"--stall-every", "1", "--stall-seconds", "600"});
+    ASSERT_TRUE(standIn.ok());
+    JobSpec jobSpec = TwoGenreJob(standIn, dir);
+    jobSpec.genres.removeLast();
+    jobSpec.stallSeconds = 1;
+    jobSpec.maxRetries = 0;
+    const JobOutcome outcome = RunJob(jobSpec);
+    EXPECT_EQ(outcome.resultCode, kResultUnreachable);
+    EXPECT_EQ(outcome.failedGenres, 1);
+}

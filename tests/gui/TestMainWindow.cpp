@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -561,6 +562,58 @@ private slots:
         QVERIFY(dialogs->messages[0].text.contains("out.csv"));
         QCOMPARE(dialogs->messages[0].flags, unsigned(kNotice));
         QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
+    }
+
+    void manyQuickStartsAndCancelsLeaveNothingBehind() {
+        useLongJobs();
+        for (int i = 0; i < 200; ++i) {
+            startAllGenresJob(QStringLiteral("cycle%1.csv").arg(i % 3));
+            QVERIFY(locked());
+            dialogs->answers = {kAnswerYes};
+            button("btnCancel")->click();
+            button("btnCancel")->click();  // abandoned at once, every time
+            QVERIFY(button("btnAction")->isEnabled());
+            if (i % 20 == 0) {
+                QCoreApplication::processEvents();  // some ends arrive between starts
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(window->runningWorkers(), 0, 30000);
+        QCoreApplication::processEvents();
+        QVERIFY(button("btnAction")->isEnabled());
+        QVERIFY(!button("btnCancel")->isEnabled());
+        QCOMPARE(dialogs->texts().count(kConfirmStop), 200);
+        QCOMPARE(dialogs->messages.size(), 200);  // no late result message from any of them
+    }
+
+    void cancelAtRandomMomentsAlwaysEndsCleanly() {
+        test::TestServer server([](const httplib::Request&, httplib::Response& res) {
+            std::string hits;
+            for (int i = 0; i < 50; ++i) {
+                hits += (i ? "," : "") + std::string("{\"code\":\"c") + std::to_string(i) + "\"}";
+            }
+            res.set_content(R"({"totalResultsAvailable":50,"hits":[)" + hits + "]}",
+                            "application/json");
+        });
+        JobSpec jobSpec;
+        jobSpec.endpoint = QString::fromStdString(server.url("/api"));
+        jobSpec.appIds = {QStringLiteral("id")};
+        jobSpec.requestPauseMs = 5;
+        window->setJobTemplate(jobSpec);
+        QRandomGenerator random(7);
+        for (int i = 0; i < 20; ++i) {
+            startAllGenresJob(QStringLiteral("random.csv"));
+            QTest::qWait(static_cast<int>(random.bounded(30)));
+            dialogs->answers = {kAnswerYes, kAnswerNo};
+            if (button("btnCancel")->isEnabled()) {
+                button("btnCancel")->click();
+            }
+            waitUntilIdle();
+            QFile csv(dir->filePath("random.csv"));
+            QVERIFY(csv.open(QIODevice::ReadOnly));
+            const QByteArray bytes = csv.readAll();
+            QVERIFY(bytes.endsWith("\r\n"));
+            QVERIFY(bytes.count('\n') <= 51);
+        }
     }
 
     void closeDuringAJobAsksAndEndsOnlyOnYes() {

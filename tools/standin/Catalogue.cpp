@@ -172,7 +172,7 @@ std::string JsonString(const std::string& text) {
 }
 
 std::string HitJson(const Item& it, const Genre& g, const std::string& host) {
-    const std::string image = host + "/img/i/g/" + it.code;
+    const std::string image = it.imageUrl.empty() ? host + "/img/i/g/" + it.code : it.imageUrl;
     std::string parents;
     int depth = 1;
     for (const auto& [id, name] : g.parents) {

@@ -17,6 +17,7 @@ struct Genre {
 };
 
 struct Item {
+    std::string imageUrl;  // empty: the stand-in's own image of the item
     std::string code, name, description, headLine, sellerId, sellerName, janCode, brand;
     int genreIndex = 0;
     int price = 0;

@@ -34,6 +34,8 @@ struct Options {
     int minIntervalMs = 0;             // 429 when one appid calls again sooner than this
     bool retryAfter = true;            // whether a 429 says when to come back
     std::set<std::string> failGenres;  // searches in these genres always answer 500
+    int padMegabytes = 0;              // a filler member that makes every answer this large
+    bool hostile = false;              // the first hits carry unsafe item codes and image URLs
     std::string servedLog;
     std::string cert, key;
 };
@@ -43,7 +45,8 @@ void Usage() {
                  "         [--served FILE] [--cert PEM --key PEM]\n"
                  "         faults: [--fail-every N] [--invalid-json-every N] [--cut-every N]\n"
                  "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
-                 "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n";
+                 "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
+                 "                 [--pad-mb N] [--hostile]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -74,6 +77,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.retryAfter = false;
         } else if (arg == "--fail-genre") {
             o.failGenres.insert(value());
+        } else if (arg == "--pad-mb") {
+            o.padMegabytes = std::stoi(value());
+        } else if (arg == "--hostile") {
+            o.hostile = true;
         } else if (arg == "--served") {
             o.servedLog = value();
         } else if (arg == "--cert") {
@@ -143,6 +150,30 @@ std::string JpegFor(const std::string& path) {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG");
     return bytes.toStdString();
+}
+
+// Item codes that try to leave the image folder or upset the file system, and image
+// addresses the program must not follow.
+void MakeHostile(standin::Item& item, int position) {
+    switch (position) {
+        case 0:
+            item.code = "../../x";
+            item.imageUrl = "file:///etc/hostname";
+            break;
+        case 1:
+            item.code = "CON";
+            item.imageUrl = "ftp://127.0.0.1/x.jpg";
+            break;
+        case 2:
+            item.code = std::string(300, 'a');
+            item.imageUrl = "http://127.0.0.1:1/unreachable.jpg";
+            break;
+        case 3:
+            item.code.clear();
+            break;
+        default:
+            break;
+    }
 }
 
 bool Every(int every, int n) {
@@ -271,7 +302,10 @@ int main(int argc, char** argv) {
         for (int i = start - 1;
              i < static_cast<int>(hits.size()) && static_cast<int>(servedHits.size()) < results;
              ++i) {
-            const standin::Item& item = *hits[static_cast<std::size_t>(i)];
+            standin::Item item = *hits[static_cast<std::size_t>(i)];
+            if (options.hostile) {
+                MakeHostile(item, static_cast<int>(servedHits.size()));
+            }
             servedHits.push_back(standin::HitJson(
                 item, catalogue.genres()[static_cast<std::size_t>(item.genreIndex)], host));
             body += (servedHits.size() > 1 ? "," : "") + servedHits.back();

@@ -51,7 +51,8 @@ const QStringList& CsvHeaderNames() {
 
 Status CsvWriter::open(const QString& path) {
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    m_wholeLines = 0;
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         return Status::fail(QStringLiteral("CSVファイルを作成できませんでした。\n%1")
                                 .arg(QDir::toNativeSeparators(path)));
     }
@@ -81,10 +82,14 @@ Status CsvWriter::writeRow(const ItemRow& row) {
 }
 
 Status CsvWriter::writeLine(const QByteArray& line) {
+    // Each line goes to the file at once; a line that does not fit whole (a full disk, a size
+    // limit) is cut off again, so the file only ever holds whole rows.
     const QByteArray bytes = line + "\r\n";
     if (m_file.write(bytes) != bytes.size()) {
+        m_file.resize(m_wholeLines);
         return Status::fail(WriteFailed(m_file.fileName()));
     }
+    m_wholeLines += bytes.size();
     return okStatus();
 }
 

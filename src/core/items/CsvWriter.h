@@ -30,6 +30,7 @@ private:
     Status writeLine(const QByteArray& line);
 
     QFile m_file;
+    qint64 m_wholeLines = 0;  // file size up to the end of the last line written whole
 };
 
 }  // namespace kobarin

@@ -44,6 +44,7 @@ struct JobSpec final {
     int retryWaitMs = 5000;
     int rateLimitWaitMs = 60000;
     int maxRetries = 2;
+    int stallSeconds = 60;     // a transfer that moves no byte for this long has failed
     int startMillisecond = 0;  // the millisecond part of the start time; draws the app ID
 };
 

@@ -12,6 +12,7 @@ namespace kobarin {
 
 TMyThread::TMyThread(quint64 jobId, JobSpec jobSpec, QObject* parent)
     : QThread(parent), m_jobId(jobId), m_spec(std::move(jobSpec)) {
+    m_http.stallSeconds = m_spec.stallSeconds;
     qRegisterMetaType<kobarin::JobOutcome>();
 }
 
