@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QTimer>
 
 #include "QtDialogs.h"
 #include "Unikobarin.h"
@@ -26,5 +27,9 @@ int main(int argc, char* argv[]) {
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     window.show();
+    if (qEnvironmentVariableIsSet("KOBARIN_EXIT_WHEN_READY")) {
+        // For the start-up benchmark: end once the settings load posted by show() has run.
+        QTimer::singleShot(0, &app, &QApplication::quit);
+    }
     return QApplication::exec();
 }

@@ -261,3 +261,80 @@ TEST(EndToEnd, ATransferThatStallsFailsAfterTheStallLimit) {
     EXPECT_EQ(outcome.resultCode, kResultUnreachable);
     EXPECT_EQ(outcome.failedGenres, 1);
 }
+
+namespace {
+
+// One genre (コート, 37019) of a given size, fetched with the given options.
+struct PagedRun {
+    JobOutcome outcome;
+    QStringList searches;
+};
+
+PagedRun RunSizedGenre(const QTemporaryDir& dir, int size, const JobOptions& options,
+                       const QStringList& extraFaults = {}) {
+    StandIn standIn(
+        dir.filePath("served.jsonl"),
+        QStringList{"--genre-size", QStringLiteral("37019=%1").arg(size)} + extraFaults);
+    JobSpec jobSpec = TwoGenreJob(standIn, dir);
+    jobSpec.genres.removeLast();
+    jobSpec.options = options;
+    PagedRun run;
+    run.outcome = RunJob(jobSpec);
+    run.searches = standIn.searches();
+    return run;
+}
+
+}  // namespace
+
+TEST(EndToEnd, MorePagesAreFetchedWithStartAfterResults) {
+    QTemporaryDir dir;
+    JobOptions options;
+    options.maxHits = 200;
+    const PagedRun run = RunSizedGenre(dir, 130, options);
+    EXPECT_EQ(run.outcome.rowsWritten, 130);
+    ASSERT_EQ(run.searches.size(), 3);
+    const QString base = "/ShoppingWebService/V3/itemSearch?&appid=e2e-app&results=50";
+    EXPECT_EQ(run.searches[0], base + "&sort=-score&genre_category_id=37019");
+    EXPECT_EQ(run.searches[1], base + "&start=51&sort=-score&genre_category_id=37019");
+    EXPECT_EQ(run.searches[2], base + "&start=101&sort=-score&genre_category_id=37019");
+    std::string report;
+    EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), dir.filePath("served.jsonl"), &report))
+        << report;
+}
+
+TEST(EndToEnd, TheApiCapStopsPagingAndIsReported) {
+    QTemporaryDir dir;
+    JobOptions options;
+    options.maxHits = 1000;
+    const PagedRun run = RunSizedGenre(dir, 2500, options);
+    EXPECT_EQ(run.outcome.rowsWritten, 1000);
+    EXPECT_EQ(run.searches.size(), 20);
+    EXPECT_TRUE(run.searches.last().contains("&start=951&"));
+    EXPECT_EQ(run.outcome.cappedGenres, 1);
+}
+
+TEST(EndToEnd, AllHitsSplitsByPriceAndWritesEveryListingOnce) {
+    QTemporaryDir dir;
+    JobOptions options;
+    options.maxHits = JobOptions::kAllHits;
+    const PagedRun run = RunSizedGenre(dir, 2500, options);
+    EXPECT_EQ(run.outcome.rowsWritten, 2500);
+    EXPECT_EQ(run.outcome.cappedGenres, 0);
+    EXPECT_EQ(run.outcome.failedGenres, 0);
+    EXPECT_TRUE(run.searches[1].contains("&price_from=0&price_to="));  // the first price slice
+    std::string report;
+    EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), dir.filePath("served.jsonl"), &report,
+                                 {"--unique"}))
+        << report;
+}
+
+TEST(EndToEnd, TheDefaultOptionsSendTheClassicSingleRequest) {
+    QTemporaryDir dir;
+    const PagedRun run = RunSizedGenre(dir, 2500, JobOptions{});
+    EXPECT_EQ(run.outcome.rowsWritten, 50);
+    ASSERT_EQ(run.searches.size(), 1);
+    EXPECT_EQ(run.searches[0],
+              "/ShoppingWebService/V3/"
+              "itemSearch?&appid=e2e-app&results=50&sort=-score&genre_category_id=37019");
+    EXPECT_EQ(run.outcome.cappedGenres, 0);
+}

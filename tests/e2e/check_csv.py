@@ -81,14 +81,28 @@ def expected_row(h):
         "https://shopping.yahoo.co.jp/store_rating/" + sid + "/store/review/" if sid else "",
         trim(unescape(text(h.get("url")))),
     ]
-    return [cp932(lines(v)) for v in row] + [""]
+    return [lines(v) if UTF8 else cp932(lines(v)) for v in row] + [""]
 
 
-def main(csv_path, served_path):
+def main(csv_path, served_path, unique=False, encoding="cp932"):
     # Numbers must reach the CSV as spelled: keep them as text while reading the JSON.
     served = [json.loads(l, parse_float=str, parse_int=str) for l in open(served_path, encoding="utf-8") if l.strip()]
-    with open(csv_path, encoding="cp932", newline="") as f:
+    with open(csv_path, encoding=encoding, newline="") as f:
         rows = list(csv.reader(f))
+    if unique:
+        # Pages and price slices may serve a listing twice: each must be in the CSV once.
+        seen, distinct = set(), []
+        for h in served:
+            if h.get("code") not in seen:
+                seen.add(h.get("code"))
+                distinct.append(h)
+        served = distinct
+        codes = [r[0] for r in rows[1:]]
+        assert len(codes) == len(set(codes)), "a listing is in the CSV twice"
+        expected = sorted(expected_row(h) for h in served)
+        assert sorted(rows[1:]) == expected, f"{len(rows) - 1} rows for {len(served)} distinct hits"
+        print(f"{len(rows) - 1} rows match the distinct served hits")
+        return 0
     header, body = rows[0], rows[1:]
     assert len(header) == 28, f"header has {len(header)} fields"
     assert len(body) == len(served), f"{len(body)} rows for {len(served)} served hits"
@@ -103,5 +117,7 @@ def main(csv_path, served_path):
     return 0
 
 
+UTF8 = "--utf8" in sys.argv
+
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2]))
+    sys.exit(main(sys.argv[1], sys.argv[2], "--unique" in sys.argv, "utf-8-sig" if UTF8 else "cp932"))

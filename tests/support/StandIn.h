@@ -32,6 +32,9 @@ public:
             m_process.waitForReadyRead(100);
             readLines();
         }
+        while (m_process.waitForReadyRead(50)) {  // and whatever else has arrived
+            readLines();
+        }
         readLines();
         return m_searches;
     }
@@ -52,9 +55,10 @@ private:
 };
 
 // Reads the CSV as CP932 with Python's csv module and compares it with what was served.
-inline bool CsvMatchesServed(const QString& csv, const QString& served, std::string* report) {
+inline bool CsvMatchesServed(const QString& csv, const QString& served, std::string* report,
+                             const QStringList& modes = {}) {
     QProcess check;
-    check.start("python3", {QStringLiteral(KOBARIN_CHECK_CSV), csv, served});
+    check.start("python3", QStringList{QStringLiteral(KOBARIN_CHECK_CSV), csv, served} + modes);
     if (!check.waitForFinished(60000)) {
         return false;
     }

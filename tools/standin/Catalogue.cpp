@@ -89,7 +89,8 @@ const char* ShippingName(int code) {
 
 }  // namespace
 
-Catalogue::Catalogue(std::uint32_t seed) : m_seed(seed) {
+Catalogue::Catalogue(std::uint32_t seed, std::map<int, int> sizes)
+    : m_seed(seed), m_sizes(std::move(sizes)) {
     const kobarin::GenreCatalog& table = kobarin::BuiltInGenreCatalog();
     for (int i = 0; i < table.size(); ++i) {
         if (table.node(i).level == 0 || table.hasChildren(i)) {
@@ -110,7 +111,10 @@ const std::vector<Item>& Catalogue::itemsOf(std::size_t g) {
         // Most genres hold a few dozen items, one in ten several hundred, some none.
         Random r(m_seed * 7919u + static_cast<std::uint32_t>(m_genres[g].id));
         const int roll = r.below(10);
-        const int count = roll == 0 ? 100 + r.below(201) : roll == 1 ? 0 : r.below(61);
+        int count = roll == 0 ? 100 + r.below(201) : roll == 1 ? 0 : r.below(61);
+        if (const auto size = m_sizes.find(m_genres[g].id); size != m_sizes.end()) {
+            count = size->second;
+        }
         auto items = std::make_unique<std::vector<Item>>();
         for (int i = 0; i < count; ++i) {
             items->push_back(MakeItem(r, m_genres[g], static_cast<int>(g), i));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,7 +35,8 @@ struct Item {
 // 300 items, made on first use; the same seed gives the same items in every run.
 class Catalogue {
 public:
-    explicit Catalogue(std::uint32_t seed);
+    // sizes: genre ID to item count, for genres that must hold exactly so many items.
+    Catalogue(std::uint32_t seed, std::map<int, int> sizes = {});
 
     // The stocked genres (those without children), in table order.
     const std::vector<Genre>& genres() const { return m_genres; }
@@ -46,6 +48,7 @@ private:
     const std::vector<Item>& itemsOf(std::size_t genre);
 
     std::uint32_t m_seed;
+    std::map<int, int> m_sizes;
     std::vector<Genre> m_genres;
     std::vector<std::unique_ptr<std::vector<Item>>> m_items;  // per genre, made on demand
     std::mutex m_mutex;

@@ -36,6 +36,7 @@ struct Options {
     std::set<std::string> failGenres;  // searches in these genres always answer 500
     int padMegabytes = 0;              // a filler member that makes every answer this large
     bool hostile = false;              // the first hits carry unsafe item codes and image URLs
+    std::map<int, int> genreSizes;     // --genre-size ID=N: a genre with exactly N items
     std::string servedLog;
     std::string cert, key;
 };
@@ -46,7 +47,7 @@ void Usage() {
                  "         faults: [--fail-every N] [--invalid-json-every N] [--cut-every N]\n"
                  "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
                  "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
-                 "                 [--pad-mb N] [--hostile]\n";
+                 "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -79,6 +80,13 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.failGenres.insert(value());
         } else if (arg == "--pad-mb") {
             o.padMegabytes = std::stoi(value());
+        } else if (arg == "--genre-size") {
+            const std::string v = value();
+            const auto eq = v.find('=');
+            if (eq == std::string::npos) {
+                return false;
+            }
+            o.genreSizes[std::stoi(v.substr(0, eq))] = std::stoi(v.substr(eq + 1));
         } else if (arg == "--hostile") {
             o.hostile = true;
         } else if (arg == "--served") {
@@ -239,7 +247,7 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    standin::Catalogue catalogue(options.seed);
+    standin::Catalogue catalogue(options.seed, options.genreSizes);
     std::unique_ptr<httplib::Server> server;
     if (!options.cert.empty()) {
         server = std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());

@@ -49,12 +49,20 @@ const QStringList& CsvHeaderNames() {
     return names;
 }
 
-Status CsvWriter::open(const QString& path) {
+Status CsvWriter::open(const QString& path, CsvEncoding encoding) {
     m_file.setFileName(path);
     m_wholeLines = 0;
+    m_encoding = encoding;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         return Status::fail(QStringLiteral("CSVファイルを作成できませんでした。\n%1")
                                 .arg(QDir::toNativeSeparators(path)));
+    }
+    if (encoding == CsvEncoding::Utf8) {
+        const QByteArray bom = "\xEF\xBB\xBF";
+        if (m_file.write(bom) != bom.size()) {
+            return Status::fail(WriteFailed(path));
+        }
+        m_wholeLines = bom.size();
     }
     return okStatus();
 }
@@ -64,21 +72,22 @@ Status CsvWriter::writeHeader() {
     for (const QString& name : CsvHeaderNames()) {
         quoted.append(u'"' + name + u'"');
     }
-    return writeLine(Codepage::ToCp932(quoted.join(u',')));
+    const QString line = quoted.join(u',');
+    return writeLine(m_encoding == CsvEncoding::Utf8 ? line.toUtf8() : Codepage::ToCp932(line));
 }
 
-QByteArray FormatCsvRow(const ItemRow& row) {
+QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding) {
     QString line;
     for (const QString& value : row) {
         QString cell = JoinLines(value);
         cell.replace(u'"', QStringLiteral("\"\""));
         line += u'"' + cell + QStringLiteral("\",");
     }
-    return Codepage::ToCp932(line);
+    return encoding == CsvEncoding::Utf8 ? line.toUtf8() : Codepage::ToCp932(line);
 }
 
 Status CsvWriter::writeRow(const ItemRow& row) {
-    return writeLine(FormatCsvRow(row));
+    return writeLine(FormatCsvRow(row, m_encoding));
 }
 
 Status CsvWriter::writeLine(const QByteArray& line) {

@@ -15,12 +15,15 @@ const QStringList& CsvHeaderNames();
 // Streams the job's CSV file: CP932 bytes, every line ending in CR LF whatever the platform.
 // The bytes of one data line without its line end: every value quoted with its inner quotes
 // doubled and its line breaks made spaces, each followed by a comma.
-QByteArray FormatCsvRow(const ItemRow& row);
+enum class CsvEncoding { ShiftJis, Utf8 };
+
+QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding = CsvEncoding::ShiftJis);
 
 class CsvWriter final {
 public:
-    // Creates the file, or empties an existing one.
-    Status open(const QString& path);
+    // Creates the file, or empties an existing one. A UTF-8 file starts with a byte-order mark,
+    // so spreadsheet programs recognise it.
+    Status open(const QString& path, CsvEncoding encoding = CsvEncoding::ShiftJis);
     Status writeHeader();
     // One listing: 28 quoted values, each followed by a comma.
     Status writeRow(const ItemRow& row);
@@ -30,6 +33,7 @@ private:
     Status writeLine(const QByteArray& line);
 
     QFile m_file;
+    CsvEncoding m_encoding = CsvEncoding::ShiftJis;
     qint64 m_wholeLines = 0;  // file size up to the end of the last line written whole
 };
 

@@ -64,7 +64,7 @@ void ForEachField(od::value value, OnField onField) {
 
 // The values of one hit as the response names them; columns are made from these.
 struct RawHit {
-    QString code, name, description, headLine, url, janCode, isbn;
+    QString code, name, description, headLine, url, janCode, isbn, price;
     std::optional<QString> inStock, condition;
     QString taxable, defaultPrice, discountedPrice, fixedPrice;
     QString pointAmount, pointTimes, shipping, brand, genreName;
@@ -155,7 +155,8 @@ RawHit ReadHit(od::value hit) {
                                            {"headLine", &h.headLine},
                                            {"url", &h.url},
                                            {"janCode", &h.janCode},
-                                           {"isbn", &h.isbn}})) {
+                                           {"isbn", &h.isbn},
+                                           {"price", &h.price}})) {
             *target = Scalar(v);
         } else if (key == "inStock") {
             h.inStock = Scalar(v);
@@ -258,7 +259,11 @@ Result<SearchResponse> ParseSearchResponse(const QByteArray& json) {
                 if (auto error = element.get(hit); error) {
                     return Result<SearchResponse>::fail(JsonError(error));
                 }
-                response.rows.push_back(ToRow(ReadHit(hit)));
+                const RawHit raw = ReadHit(hit);
+                bool ok = false;
+                const long long price = raw.price.toLongLong(&ok);
+                response.prices.push_back(ok ? price : -1);
+                response.rows.push_back(ToRow(raw));
             }
         }
     }

@@ -10,7 +10,8 @@ namespace kobarin {
 
 struct SearchResponse final {
     long long totalResultsAvailable = 0;
-    std::vector<ItemRow> rows;  // one per element of "hits", in response order
+    std::vector<ItemRow> rows;      // one per element of "hits", in response order
+    std::vector<long long> prices;  // each hit's "price" (what price ranges filter on), -1 if none
 };
 
 // Reads an item-search response (V3 JSON) into rows. Numbers keep the spelling of the

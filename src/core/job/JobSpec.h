@@ -26,6 +26,15 @@ struct SearchConditions final {
     int sort = 0;
 };
 
+// How much of each genre to fetch and how to write it. The defaults are the classic job: one
+// request of 50 hits per genre, Shift-JIS, duplicates kept.
+struct JobOptions final {
+    static constexpr int kAllHits = 0;
+    int maxHits = 50;  // hits per genre: 50, 100, 200, 500, 1000, or kAllHits
+    bool utf8 = false;
+    bool skipDuplicates = false;
+};
+
 // Everything one job needs, copied on the UI thread before the worker starts: the worker
 // reads no widget and no global.
 struct JobSpec final {
@@ -37,6 +46,7 @@ struct JobSpec final {
     QString imageDir;
     QString endpoint = kDefaultEndpoint;
     QStringList appIds;
+    JobOptions options;
     int requestPauseMs = 2000;
     int imagePauseMs = 300;
     // A 5xx answer or a failed transfer is tried again after retryWaitMs, a 429 after its
@@ -56,6 +66,7 @@ struct JobOutcome final {
     int imagesSaved = 0;
     int imagesNotWritten = 0;  // fetched, but the image folder refused them
     int failedGenres = 0;      // requests that got no usable answer
+    int cappedGenres = 0;      // genres with more hits than the API lets anyone fetch
     QString errorMessage;
 };
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "Unicommon.h"
 #include "items/ImageSaver.h"
 #include "items/ItemParser.h"
 #include "job/StatusText.h"
@@ -48,7 +49,8 @@ void TMyThread::Execute() {
 }
 
 void TMyThread::RunJob() {
-    Status status = m_csv.open(m_spec.csvPath);
+    const CsvEncoding encoding = m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis;
+    Status status = m_csv.open(m_spec.csvPath, encoding);
     if (status) {
         status = m_csv.writeHeader();
     }
@@ -57,12 +59,12 @@ void TMyThread::RunJob() {
         m_csvError = status.error();
         return;
     }
-    const QString query = BuildJobQuery(m_spec, m_spec.startMillisecond);
+    m_appId = PickAppId(m_spec.appIds, m_spec.startMillisecond);
     if (m_spec.allGenres) {
         emit ResetProgress(1);
         m_genrePath = QStringLiteral("全てのジャンル");
         emit StepProgress();
-        RunRequest(query);
+        FetchGenre(QString());
         return;
     }
     if (m_spec.genres.isEmpty()) {
@@ -71,52 +73,205 @@ void TMyThread::RunJob() {
     emit ResetProgress(static_cast<int>(m_spec.genres.size()));
     for (const GenreEntry& entry : m_spec.genres) {
         emit StepProgress();
-        RunGenre(query, entry);
+        if (!entry.isSkipped()) {
+            m_genrePath = entry.path;
+            FetchGenre(QStringLiteral("&genre_category_id=") + entry.genreId);
+        }
         if (m_stop.isSet() || m_csvFailed) {
             break;
         }
     }
 }
 
-void TMyThread::RunGenre(const QString& query, const GenreEntry& entry) {
-    if (entry.isSkipped()) {
-        return;
+// The query of one page: the job's conditions (with a price slice when splitting), the page's
+// start after "&results=50" from the second page on, then the genre.
+QString TMyThread::PageQuery(const std::optional<PriceRange>& prices, int start,
+                             const QString& genreParam) const {
+    SearchConditions conditions = m_spec.conditions;
+    if (prices) {
+        conditions.price1 = QString::number(prices->low);
+        conditions.price2 = QString::number(prices->high);
     }
-    m_genrePath = entry.path;
-    RunRequest(query + QStringLiteral("&genre_category_id=") + entry.genreId);
+    QString query = BuildQuery(conditions);
+    if (start > 1) {
+        query.insert(QStringLiteral("&results=50").size(), QStringLiteral("&start=%1").arg(start));
+    }
+    return QStringLiteral("&appid=") + m_appId + query + genreParam;
 }
 
-void TMyThread::RunRequest(const QString& query) {
+void TMyThread::FetchGenre(const QString& genreParam) {
     m_hitTotal = 0;
     m_hitCount = 0;
-    const auto response = Download(query);
-    m_stop.sleepFor(m_spec.requestPauseMs);
-
-    // Only a 2xx answer that parses is read; anything else writes no rows and counts as a
-    // failed request.
-    std::optional<SearchResponse> parsed;
-    if (response && response.value().status / 100 == 2) {
-        auto result = ParseSearchResponse(response.value().body);
-        if (result) {
-            parsed = std::move(result.value());
-        }
-    }
-    if (!parsed) {
-        ++m_outcome.failedGenres;
+    m_pageNote.clear();
+    m_genreTotalKnown = false;
+    m_genreCapped = false;
+    const int maxHits = m_spec.options.maxHits;
+    bool ok = true;
+    if (maxHits == JobOptions::kAllHits) {
+        ok = FetchSlice(std::nullopt, genreParam);
     } else {
-        m_hitTotal = static_cast<int>(std::min<long long>(parsed->totalResultsAvailable, INT_MAX));
+        ok = FetchPages(std::nullopt, genreParam, std::min(maxHits, kApiHitCap)).has_value();
     }
-    if (!parsed || m_hitTotal <= 0 || m_stop.isSet()) {
-        emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal));
-        return;
+    if (!ok) {
+        ++m_outcome.failedGenres;
     }
-    for (const ItemRow& row : parsed->rows) {
-        ++m_hitCount;
-        emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal));
-        if (!WriteItemRow(row) || m_hitCount >= m_hitTotal || m_stop.isSet()) {
+    if (m_genreCapped) {
+        ++m_outcome.cappedGenres;
+    }
+}
+
+// Pages through one query until the limit, the reported total or the API's cap; the
+// reported total, or nothing when a page failed.
+std::optional<long long> TMyThread::FetchPages(const std::optional<PriceRange>& prices,
+                                               const QString& genreParam, int limit,
+                                               std::optional<SearchResponse> firstPage) {
+    int seen = 0;
+    long long total = 0;
+    for (int start = 1; start + kPageSize - 1 <= kApiHitCap; start += kPageSize) {
+        std::optional<SearchResponse> page = std::move(firstPage);
+        firstPage.reset();
+        if (!page) {
+            page = FetchPage(PageQuery(prices, start, genreParam), prices, start);
+        }
+        if (!page) {
+            return std::nullopt;
+        }
+        total = page->totalResultsAvailable;
+        NoteGenreTotal(total);
+        const long long reachable = std::min<long long>({total, limit});
+        const int take = static_cast<int>(std::min<long long>(page->rows.size(), reachable - seen));
+        if (!WriteRows(*page, std::max(take, 0))) {
+            return total;
+        }
+        seen += static_cast<int>(page->rows.size());
+        if (seen >= reachable || page->rows.empty() || m_stop.isSet() ||
+            m_spec.options.maxHits == 50) {
             break;
         }
     }
+    if (total > kApiHitCap && limit >= kApiHitCap && seen >= kApiHitCap) {
+        m_genreCapped = true;  // the API would not give more, however the query is cut
+    }
+    return total;
+}
+
+// The all-hits mode: a query whose total is over the cap is split in two price halves until
+// every slice can be paged whole; a single price over the cap is fetched up to the cap.
+bool TMyThread::FetchSlice(const std::optional<PriceRange>& prices, const QString& genreParam) {
+    auto first = FetchPage(PageQuery(prices, 1, genreParam), prices, 1);
+    if (!first) {
+        return false;
+    }
+    NoteGenreTotal(first->totalResultsAvailable);
+    PriceRange range = prices ? *prices : UserPriceRange();
+    if (first->totalResultsAvailable <= kApiHitCap || m_stop.isSet()) {
+        return FetchPages(prices, genreParam, kApiHitCap, std::move(first)).has_value();
+    }
+    const qint64 middle = SplitPoint(*first, range);
+    if (range.low >= range.high) {
+        // One price alone holds more than the API will page through.
+        m_genreCapped = true;
+        return FetchPages(range, genreParam, kApiHitCap,
+                          prices && prices->low == range.low && prices->high == range.high
+                              ? std::move(first)
+                              : std::nullopt)
+            .has_value();
+    }
+    const bool lowerOk = FetchSlice(PriceRange{range.low, middle}, genreParam);
+    if (m_stop.isSet() || m_csvFailed) {
+        return lowerOk;
+    }
+    return FetchSlice(PriceRange{middle + 1, range.high}, genreParam) && lowerOk;
+}
+
+// Where to cut a slice that holds too many hits. Sorted by relevance or reviews, the page just
+// read is a sample of the slice, and its median price halves the hits, not the prices. Sorted
+// by price, its first price bounds the slice instead, which is then halved by price.
+qint64 TMyThread::SplitPoint(const SearchResponse& page, PriceRange& range) const {
+    std::vector<long long> seen;
+    for (long long price : page.prices) {
+        if (price >= range.low && price <= range.high) {
+            seen.push_back(price);
+        }
+    }
+    const int sort = m_spec.conditions.sort;
+    if (!seen.empty() && sort == 1) {
+        range.low = std::max<qint64>(range.low, seen.front());
+    } else if (!seen.empty() && sort == 2) {
+        range.high = std::min<qint64>(range.high, seen.front());
+    } else if (seen.size() >= 2) {
+        std::nth_element(seen.begin(), seen.begin() + static_cast<long>(seen.size() / 2),
+                         seen.end());
+        return std::clamp<qint64>(seen[seen.size() / 2], range.low,
+                                  std::max(range.low, range.high - 1));
+    }
+    return range.low + (range.high - range.low) / 2;
+}
+
+TMyThread::PriceRange TMyThread::UserPriceRange() const {
+    bool lowOk = false;
+    bool highOk = false;
+    const qint64 low = TrimText(m_spec.conditions.price1).toLongLong(&lowOk);
+    const qint64 high = TrimText(m_spec.conditions.price2).toLongLong(&highOk);
+    return PriceRange{lowOk ? low : 0, highOk ? high : kHighestPrice};
+}
+
+void TMyThread::NoteGenreTotal(long long total) {
+    // The first answer of a genre gives the total that the status line counts against.
+    if (!m_genreTotalKnown) {
+        m_hitTotal = static_cast<int>(std::min<long long>(total, INT_MAX));
+        m_genreTotalKnown = true;
+    }
+}
+
+// Downloads, pauses and parses one page; nothing when it failed. A stop before the answer is
+// read means none of its hits are written.
+std::optional<SearchResponse> TMyThread::FetchPage(const QString& query,
+                                                   const std::optional<PriceRange>& prices,
+                                                   int start) {
+    if (m_spec.options.maxHits != 50) {
+        m_pageNote = prices ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
+                                  .arg(prices->low)
+                                  .arg(prices->high)
+                                  .arg((start - 1) / kPageSize + 1)
+                            : QStringLiteral(" (%1ページ目)").arg((start - 1) / kPageSize + 1);
+    }
+    const auto response = Download(query);
+    m_stop.sleepFor(m_spec.requestPauseMs);
+    // Only a 2xx answer that parses is read; anything else writes no rows.
+    if (!response || response.value().status / 100 != 2) {
+        ShowProgress();
+        return std::nullopt;
+    }
+    auto parsed = ParseSearchResponse(response.value().body);
+    if (!parsed) {
+        ShowProgress();
+        return std::nullopt;
+    }
+    return std::move(parsed.value());
+}
+
+// Writes up to `take` rows of a page; false when the CSV failed.
+bool TMyThread::WriteRows(const SearchResponse& page, int take) {
+    if (take <= 0 || page.totalResultsAvailable <= 0 || m_stop.isSet()) {
+        ShowProgress();
+        return true;
+    }
+    for (int i = 0; i < take; ++i) {
+        ++m_hitCount;
+        ShowProgress();
+        if (!WriteItemRow(page.rows[static_cast<std::size_t>(i)])) {
+            return false;
+        }
+        if (m_stop.isSet()) {
+            break;
+        }
+    }
+    return true;
+}
+
+void TMyThread::ShowProgress() {
+    emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal) + m_pageNote);
 }
 
 // One request with its retries: a 429 waits for its Retry-After (or the set wait), a 5xx answer
@@ -148,6 +303,15 @@ Result<HttpResponse> TMyThread::Download(const QString& query) {
 }
 
 bool TMyThread::WriteItemRow(const ItemRow& row) {
+    // In the all-hits mode slices and shifting pages can repeat a listing; it is written once.
+    const bool dedupe =
+        m_spec.options.skipDuplicates || m_spec.options.maxHits == JobOptions::kAllHits;
+    if (dedupe && !row[kCode].isEmpty()) {
+        if (m_writtenCodes.contains(row[kCode])) {
+            return true;
+        }
+        m_writtenCodes.insert(row[kCode]);
+    }
     if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
         switch (SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop)) {
             case ImageResult::Saved:

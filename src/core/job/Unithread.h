@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QSet>
 #include <QThread>
 #include <memory>
+#include <optional>
 
 #include "items/CsvWriter.h"
+#include "items/ItemParser.h"
 #include "items/ItemRow.h"
 #include "job/JobSpec.h"
 #include "job/StopFlag.h"
@@ -37,8 +40,28 @@ protected:
 private:
     void Execute();
     void RunJob();
-    void RunGenre(const QString& query, const GenreEntry& entry);
-    void RunRequest(const QString& query);
+    struct PriceRange {
+        qint64 low;
+        qint64 high;
+    };
+    static constexpr int kPageSize = 50;
+    static constexpr int kApiHitCap = 1000;  // start + results may not pass it
+    static constexpr qint64 kHighestPrice = 99999999;
+
+    QString PageQuery(const std::optional<PriceRange>& prices, int start,
+                      const QString& genreParam) const;
+    void FetchGenre(const QString& genreParam);
+    std::optional<long long> FetchPages(const std::optional<PriceRange>& prices,
+                                        const QString& genreParam, int limit,
+                                        std::optional<SearchResponse> firstPage = std::nullopt);
+    bool FetchSlice(const std::optional<PriceRange>& prices, const QString& genreParam);
+    std::optional<SearchResponse> FetchPage(const QString& query,
+                                            const std::optional<PriceRange>& prices, int start);
+    bool WriteRows(const SearchResponse& page, int take);
+    PriceRange UserPriceRange() const;
+    qint64 SplitPoint(const SearchResponse& page, PriceRange& range) const;
+    void NoteGenreTotal(long long total);
+    void ShowProgress();
     Result<HttpResponse> Download(const QString& query);
     bool WriteItemRow(const ItemRow& row);
 
@@ -53,6 +76,11 @@ private:
     QString m_genrePath;
     int m_hitTotal = 0;
     int m_hitCount = 0;
+    QString m_appId;
+    QString m_pageNote;  // the page or price slice being fetched, when there is more than one
+    bool m_genreTotalKnown = false;
+    bool m_genreCapped = false;
+    QSet<QString> m_writtenCodes;
 };
 
 }  // namespace kobarin
