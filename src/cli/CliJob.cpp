@@ -121,6 +121,15 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     JobSpec jobTemplate;
     jobTemplate.endpoint = settings.endpoint;
     jobTemplate.appIds = settings.appIds;
+    jobTemplate.options = settings.options;
+    if (options.maxHits) {
+        jobTemplate.options.maxHits = *options.maxHits;
+    }
+    if (options.utf8) {
+        jobTemplate.options.utf8 = *options.utf8;
+    }
+    jobTemplate.options.skipDuplicates =
+        jobTemplate.options.skipDuplicates || options.skipDuplicates;
     JobSpec job = MakeJobSpec(request, BuiltInGenreCatalog(), csvPath, jobTemplate,
                               QTime::currentTime().msec());
     ApplyLocalPauses(job);
@@ -159,6 +168,10 @@ int RunCliJob(const JobSpec& job, bool quiet) {
     std::fprintf(stderr,
                  "genres requested: %d, rows written: %d, images saved: %d, genres failed: %d\n",
                  genres, outcome.rowsWritten, outcome.imagesSaved, outcome.failedGenres);
+    if (outcome.cappedGenres > 0) {
+        std::fprintf(stderr, "genres with more hits than the API lets anyone fetch: %d\n",
+                     outcome.cappedGenres);
+    }
     if (!outcome.errorMessage.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(outcome.errorMessage));
     }

@@ -1,11 +1,14 @@
 #include "CliOptions.h"
 
+#include "job/JobSpec.h"
+
 namespace kobarin {
 
 QString CliUsage() {
     return QStringLiteral(
         "usage: kobarin-cli [--settings FILE] --out FILE [--all-genres | --genres ID,ID,...]\n"
-        "                   [--images DIR] [--quiet]\n"
+        "                   [--images DIR] [--max-hits N|all] [--encoding sjis|utf8]\n"
+        "                   [--skip-duplicates] [--quiet]\n"
         "       kobarin-cli --help | --version\n"
         "\n"
         "Runs the job the window would run with the given kbr.ini and writes the CSV file.\n"
@@ -14,6 +17,9 @@ QString CliUsage() {
         "  --all-genres     one request over all genres\n"
         "  --genres IDS     marketplace genre IDs instead of the genres ticked in the settings\n"
         "  --images DIR     save the product images into DIR\n"
+        "  --max-hits N|all hits per genre: 50 (one request), up to 1000, or all of them\n"
+        "  --encoding E     sjis (Shift-JIS, the default) or utf8 (UTF-8 with BOM)\n"
+        "  --skip-duplicates  write each item code once\n"
         "  --quiet          print only the summary\n"
         "Exit codes: 0 rows written, 1 nothing found, 2 usage or check failed,\n"
         "            3 the site could not be reached, 4 a file could not be written,\n"
@@ -45,6 +51,24 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
             o.outPath = *v;
         } else if (arg == QLatin1String("--images") && (v = value())) {
             o.imageDir = *v;
+        } else if (arg == QLatin1String("--skip-duplicates")) {
+            o.skipDuplicates = true;
+        } else if (arg == QLatin1String("--max-hits") && (v = value())) {
+            bool ok = false;
+            const int n = v->toInt(&ok);
+            if (*v == QLatin1String("all")) {
+                o.maxHits = JobOptions::kAllHits;
+            } else if (ok && n >= 1 && n <= 1000) {
+                o.maxHits = n;
+            } else {
+                return Result<CliOptions>::fail(
+                    QStringLiteral("--max-hits takes 1 to 1000 or all"));
+            }
+        } else if (arg == QLatin1String("--encoding") && (v = value())) {
+            if (*v != QLatin1String("sjis") && *v != QLatin1String("utf8")) {
+                return Result<CliOptions>::fail(QStringLiteral("--encoding takes sjis or utf8"));
+            }
+            o.utf8 = *v == QLatin1String("utf8");
         } else if (arg == QLatin1String("--genres") && (v = value())) {
             o.genreIds = v->split(u',', Qt::SkipEmptyParts);
         } else {

@@ -14,6 +14,9 @@ struct CliOptions final {
     bool allGenres = false;
     std::optional<QStringList> genreIds;
     std::optional<QString> imageDir;
+    std::optional<int> maxHits;  // JobOptions::kAllHits for "all"
+    std::optional<bool> utf8;
+    bool skipDuplicates = false;
     bool quiet = false;
     bool help = false;
     bool version = false;

@@ -284,3 +284,27 @@ TEST_F(UnithreadHitsTest, AnImageTheFolderRefusesIsCountedAndLeavesNoFile) {
     EXPECT_EQ(recorded->ends[0].imagesNotWritten, 1);
     EXPECT_EQ(QDir(jobSpec.imageDir).entryList(QDir::Files), QStringList{"41952-b.jpg"});
 }
+
+TEST_F(UnithreadHitsTest, SkipDuplicatesWritesEachItemCodeOnce) {
+    JobSpec jobSpec = baseJob(market.url("/api"));
+    jobSpec.genres =
+        SmallCatalog().resolveSelection(QStringLiteral("1,1,"));  // the same genre twice
+    EXPECT_EQ(runJob(jobSpec)->ends[0].rowsWritten, 4);
+    jobSpec.options.skipDuplicates = true;
+    EXPECT_EQ(runJob(jobSpec)->ends[0].rowsWritten, 2);
+}
+
+TEST_F(UnithreadTest, AUtf8FileStartsWithItsMarkAndKeepsEveryCharacter) {
+    test::TestServer emoji([](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"totalResultsAvailable":1,"hits":[{"code":"e1","name":"笑顔😀と〜"}]})",
+                        "application/json");
+    });
+    JobSpec jobSpec = baseJob(emoji.url("/api"));
+    jobSpec.allGenres = true;
+    jobSpec.options.utf8 = true;
+    runJob(jobSpec);
+    const QByteArray bytes = csvBytes();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\"商品コード\",\""));
+    EXPECT_TRUE(bytes.contains("\"e1\",\"笑顔😀と〜\","));
+    EXPECT_TRUE(bytes.endsWith("\",\r\n"));
+}

@@ -17,6 +17,7 @@ public:
     // A missing file reads as an empty one; a file that exists but cannot be read is an error.
     static Result<IniFile> Load(const QString& path);
 
+    bool HasSection(const QString& section) const { return findSection(section).first >= 0; }
     QString ReadString(const QString& section, const QString& key, const QString& fallback) const;
     // Decimal, or hexadecimal after "0x"/"0X"; anything else gives the fallback.
     int ReadInteger(const QString& section, const QString& key, int fallback) const;

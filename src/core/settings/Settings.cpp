@@ -7,6 +7,14 @@ namespace {
 
 const QString kConfig = QStringLiteral("Config");
 const QString kApi = QStringLiteral("Api");
+const QString kOptions = QStringLiteral("Options");
+const QString kUtf8 = QStringLiteral("UTF-8");
+const QString kShiftJis = QStringLiteral("Shift-JIS");
+
+bool IsDefault(const JobOptions& o) {
+    const JobOptions d;
+    return o.maxHits == d.maxHits && o.utf8 == d.utf8 && o.skipDuplicates == d.skipDuplicates;
+}
 
 }  // namespace
 
@@ -26,6 +34,12 @@ SettingsValues ReadSettings(const IniFile& ini) {
     v.imageDir = ini.ReadString(kConfig, "ImageDir", QString());
     v.checkImage = ini.ReadBool(kConfig, "CheckImage");
     v.treeList = ini.ReadString(kConfig, "TreeList", QString());
+    const int maxHits = ini.ReadInteger(kOptions, "MaxHits", 50);
+    v.options.maxHits =
+        QList<int>{50, 100, 200, 500, 1000, JobOptions::kAllHits}.contains(maxHits) ? maxHits : 50;
+    v.options.utf8 = TrimText(ini.ReadString(kOptions, "CsvEncoding", kShiftJis))
+                         .compare(kUtf8, Qt::CaseInsensitive) == 0;
+    v.options.skipDuplicates = ini.ReadBool(kOptions, "SkipDuplicates");
     v.endpoint = TrimText(ini.ReadString(kApi, "Endpoint", kDefaultEndpoint));
     if (v.endpoint.isEmpty()) {
         v.endpoint = kDefaultEndpoint;
@@ -55,6 +69,11 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
     ini.WriteString(kConfig, "ImageDir", TrimText(v.imageDir));
     ini.WriteBool(kConfig, "CheckImage", v.checkImage);
     ini.WriteString(kConfig, "TreeList", v.treeList);
+    if (ini.HasSection(kOptions) || !IsDefault(v.options)) {
+        ini.WriteInteger(kOptions, "MaxHits", v.options.maxHits);
+        ini.WriteString(kOptions, "CsvEncoding", v.options.utf8 ? kUtf8 : kShiftJis);
+        ini.WriteBool(kOptions, "SkipDuplicates", v.options.skipDuplicates);
+    }
 }
 
 void WriteFirstAppId(IniFile& ini, const QString& appId) {

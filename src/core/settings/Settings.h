@@ -17,6 +17,8 @@ struct SettingsValues final {
     bool checkImage = false;
     QString treeList;  // one "1" or "0" per genre node, in node order
 
+    JobOptions options;  // section "Options"
+
     QString endpoint = kDefaultEndpoint;
     QStringList appIds;  // "AppId1" to "AppId5", the empty ones left out
 };
@@ -24,7 +26,8 @@ struct SettingsValues final {
 inline const QString kSettingsFileName = QStringLiteral("kbr.ini");
 
 SettingsValues ReadSettings(const IniFile& ini);
-// Writes the 13 keys of "Config" in their order; "Api" is left alone.
+// Writes the 13 keys of "Config" in their order, and "Options" unless it is absent and the
+// options are the defaults (a classic file stays as it was); "Api" is left alone.
 void WriteSettings(IniFile& ini, const SettingsValues& values);
 // Stores an application ID the user entered as "AppId1".
 void WriteFirstAppId(IniFile& ini, const QString& appId);
