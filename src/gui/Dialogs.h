@@ -6,6 +6,10 @@
 class QWidget;
 
 namespace kobarin {
+struct JobOptions;
+}
+
+namespace kobarin {
 
 // Message box flags and answers, with the values the Windows API gives them.
 enum MessageFlags : unsigned {
@@ -30,6 +34,8 @@ public:
     // A line of text from the user, or nothing when cancelled.
     virtual std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                              const QString& prompt) = 0;
+    // The options dialog: true when the user accepted the (possibly changed) options.
+    virtual bool editOptions(QWidget* parent, JobOptions& options) = 0;
     virtual bool openWithShell(const QString& path) = 0;
     virtual void beep() = 0;
     virtual void flash(QWidget* window) = 0;

@@ -13,6 +13,7 @@ public:
     std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) override;
     std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                      const QString& prompt) override;
+    bool editOptions(QWidget* parent, JobOptions& options) override;
     bool openWithShell(const QString& path) override;
     void beep() override;
     void flash(QWidget* window) override;

@@ -73,6 +73,7 @@ void TFrmMain::setupWindow() {
     ui->edtCode->setAttribute(Qt::WA_InputMethodEnabled, false);
     ui->spbCollapse->setFocusPolicy(Qt::NoFocus);
     ui->spbExpand->setFocusPolicy(Qt::NoFocus);
+    ui->spbOptions->setFocusPolicy(Qt::NoFocus);
     ui->TreeView->setHeaderHidden(true);
     ui->TreeView->setIndentation(15);
     ui->TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -109,6 +110,7 @@ void TFrmMain::setupFonts() {
     setFont(formFont);
     ui->TreeView->setFont(JapaneseProportionalFont(13));
     ui->txtDirPath->setFont(JapaneseFixedFont(12));
+    ui->spbOptions->setFont(JapaneseProportionalFont(14));
     for (QWidget* button :
          {static_cast<QWidget*>(ui->spbCollapse), static_cast<QWidget*>(ui->spbExpand)}) {
         button->setFont(JapaneseProportionalFont(20));
@@ -129,6 +131,7 @@ void TFrmMain::connectHandlers() {
     connect(ui->chkItem, &QCheckBox::toggled, this, &TFrmMain::chkItemClick);
     connect(ui->spbCollapse, &QToolButton::clicked, this, &TFrmMain::spbButtonClick);
     connect(ui->spbExpand, &QToolButton::clicked, this, &TFrmMain::spbButtonClick);
+    connect(ui->spbOptions, &QToolButton::clicked, this, &TFrmMain::spbOptionsClick);
     connect(m_treeModel, &GenreTreeModel::nodeToggled, this, &TFrmMain::SyncMasterCheck);
     ui->edtWord->installEventFilter(this);
     ui->edtCode->installEventFilter(this);
@@ -171,6 +174,7 @@ void TFrmMain::LoadSettings() {
     const SettingsValues values = ReadSettings(ini.value());
     applySettings(values);
     m_jobTemplate.endpoint = values.endpoint;
+    m_jobTemplate.options = values.options;
     m_jobTemplate.appIds = values.appIds;
 }
 
@@ -211,6 +215,7 @@ SettingsValues TFrmMain::currentSettings() const {
     v.imageDir = ui->txtDirPath->text();
     v.checkImage = ui->chkImgSave->isChecked();
     v.treeList = MakeTreeList(m_checks);
+    v.options = m_jobTemplate.options;
     return v;
 }
 
@@ -285,6 +290,13 @@ void TFrmMain::BuildGenreTree() {
 void TFrmMain::SyncMasterCheck() {
     const QSignalBlocker quiet(ui->chkItem);
     ui->chkItem->setChecked(m_checks.SyncMasterCheck(ui->chkItem->isChecked()));
+}
+
+void TFrmMain::spbOptionsClick() {
+    JobOptions options = m_jobTemplate.options;
+    if (m_dialogs.editOptions(this, options)) {
+        m_jobTemplate.options = options;
+    }
 }
 
 void TFrmMain::chkItemClick() {
@@ -560,6 +572,10 @@ void TFrmMain::FinishJob(int state) {
 void TFrmMain::offerToOpenCsv() {
     QString question =
         QStringLiteral("商品情報の取得が完了しました。\n保存したファイルを開きますか？");
+    if (m_lastOutcome.cappedGenres > 0) {
+        question.prepend(QStringLiteral("件数が多く取得しきれなかったジャンルが%1件あります。\n")
+                             .arg(m_lastOutcome.cappedGenres));
+    }
     if (m_lastOutcome.failedGenres > 0) {
         question.prepend(QStringLiteral("取得できなかったジャンルが%1件あります。\n")
                              .arg(m_lastOutcome.failedGenres));
@@ -579,12 +595,12 @@ void TFrmMain::offerToOpenCsv() {
 // exactly while they are locked.
 void TFrmMain::setJobControlsEnabled(bool enabled) {
     const QList<QWidget*> controls = {
-        ui->btnAction, ui->btnClear, ui->lblWord,    ui->lblCode,   ui->lblJanCode,
-        ui->lblPrice,  ui->lblStock, ui->lblCond,    ui->lblTarget, ui->lblPostage,
-        ui->lblSort,   ui->edtWord,  ui->edtCode,    edtJanCode,    edtPrice1,
-        edtPrice2,     ui->cmbStock, ui->cmbCond,    ui->cmbTarget, ui->cmbPostage,
-        ui->cmbSort,   ui->chkItem,  ui->chkImgSave, ui->TreeView,  ui->spbCollapse,
-        ui->spbExpand,
+        ui->btnAction, ui->btnClear,   ui->lblWord,    ui->lblCode,   ui->lblJanCode,
+        ui->lblPrice,  ui->lblStock,   ui->lblCond,    ui->lblTarget, ui->lblPostage,
+        ui->lblSort,   ui->edtWord,    ui->edtCode,    edtJanCode,    edtPrice1,
+        edtPrice2,     ui->cmbStock,   ui->cmbCond,    ui->cmbTarget, ui->cmbPostage,
+        ui->cmbSort,   ui->chkItem,    ui->chkImgSave, ui->TreeView,  ui->spbCollapse,
+        ui->spbExpand, ui->spbOptions,
     };
     if (enabled) {
         ui->btnCancel->setEnabled(false);

@@ -72,6 +72,7 @@ public slots:
     void chkImgSaveClick();
     void chkItemClick();
     void spbButtonClick();
+    void spbOptionsClick();
 
 signals:
     // The application is to end (a close during a job has been carried out).

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "Dialogs.h"
+#include "job/JobSpec.h"
 
 namespace kobarin::test {
 
@@ -44,6 +45,14 @@ public:
         inputs.append({caption, prompt});
         return input;
     }
+    bool editOptions(QWidget*, JobOptions& options) override {
+        ++optionDialogs;
+        if (!optionsAnswer) {
+            return false;
+        }
+        options = *optionsAnswer;
+        return true;
+    }
     bool openWithShell(const QString& path) override {
         opened.append(path);
         return true;
@@ -69,6 +78,8 @@ public:
     QList<QStringList> inputs;
     QStringList browseInstructions;
     QStringList opened;
+    std::optional<JobOptions> optionsAnswer;  // what the options dialog returns; nothing: Cancel
+    int optionDialogs = 0;
     int beeps = 0;
     int flashes = 0;
 };

@@ -649,6 +649,33 @@ private slots:
         QCOMPARE(dialogs->texts(), QStringList{kConfirmQuit});
     }
 
+    void theOptionsButtonEditsTheOptionsAndIsLockedDuringAJob() {
+        QToolButton* options = child<QToolButton>("spbOptions");
+        QCOMPARE(options->geometry(), QRect(551, 9, 15, 15));
+        dialogs->optionsAnswer.reset();  // Cancel changes nothing
+        options->click();
+        QCOMPARE(window->jobTemplate().options.maxHits, 50);
+        JobOptions chosen;
+        chosen.maxHits = 200;
+        dialogs->optionsAnswer = chosen;
+        options->click();
+        QCOMPARE(dialogs->optionDialogs, 2);
+        QCOMPARE(window->jobTemplate().options.maxHits, 200);
+
+        useLongJobs();
+        startAllGenresJob();
+        QVERIFY(!options->isEnabled());
+        dialogs->answers = {kAnswerNo};
+        JobOutcome outcome;
+        outcome.resultCode = kResultRows;
+        outcome.cappedGenres = 1;
+        QMetaObject::invokeMethod(window.get(), "onJobEnd", Q_ARG(quint64, window->currentJobId()),
+                                  Q_ARG(kobarin::JobOutcome, outcome));
+        QVERIFY(options->isEnabled());
+        QVERIFY(dialogs->texts().last().startsWith(
+            QStringLiteral("件数が多く取得しきれなかったジャンルが1件あります。\n")));
+    }
+
     void closeWhileIdleCloses() {
         QVERIFY(window->close());
         QVERIFY(dialogs->messages.isEmpty());

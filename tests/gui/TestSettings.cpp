@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "FakeDialogs.h"
@@ -183,6 +184,25 @@ private slots:
         child<QLineEdit>("edtWord")->setText(QStringLiteral("新キーワード"));
         QVERIFY(window->close());
         QCOMPARE(ReadAll(path()), head + Sjis("新キーワード") + middle + tail + foreign);
+    }
+
+    void optionsAreKeptInTheirOwnSection() {
+        open();
+        JobOptions options;
+        options.maxHits = JobOptions::kAllHits;
+        options.utf8 = true;
+        options.skipDuplicates = true;
+        dialogs->optionsAnswer = options;
+        child<QToolButton>("spbOptions")->click();
+        QVERIFY(window->close());
+        QVERIFY(ReadAll(path()).contains(
+            "\r\n[Options]\r\nMaxHits=0\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\n"));
+        window.reset();
+
+        open();
+        QCOMPARE(window->jobTemplate().options.maxHits, JobOptions::kAllHits);
+        QVERIFY(window->jobTemplate().options.utf8);
+        QVERIFY(window->jobTemplate().options.skipDuplicates);
     }
 
     void aFileThatCannotBeReadLeavesTheWindowUsable() {
