@@ -191,3 +191,20 @@ TEST_F(CliTest, AWriteErrorKeepsOnlyWholeRowsAndExitsWithFour) {
         EXPECT_TRUE(lines[i].endsWith("\",\r")) << i;
     }
 }
+
+TEST_F(CliTest, AWholeGenreInUtf8WithoutDuplicates) {
+    StandIn standIn(file("served.jsonl"), {"--genre-size", "37019=1200"});
+    writeSettings(apiSection(standIn));
+    const CliRun r = run(
+        {"--out", file("all.csv"), "--genres", "37019", "--max-hits", "all", "--encoding", "utf8"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("rows written: 1200,")) << r.err.toStdString();
+    QFile csv(file("all.csv"));
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(csv.read(3) == "\xEF\xBB\xBF");
+    std::string report;
+    EXPECT_TRUE(kobarin::test::CsvMatchesServed(file("all.csv"), file("served.jsonl"), &report,
+                                                {"--unique", "--utf8"}))
+        << report;
+    EXPECT_EQ(run({"--out", file("x"), "--all-genres", "--max-hits", "5000"}).exitCode, 2);
+}
