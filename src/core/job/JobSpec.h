@@ -30,9 +30,12 @@ struct SearchConditions final {
 // request of 50 hits per genre, Shift-JIS, duplicates kept.
 struct JobOptions final {
     static constexpr int kAllHits = 0;
-    int maxHits = 50;  // hits per genre: 50, 100, 200, 500, 1000, or kAllHits
+    static constexpr int kClassicHits = 50;  // one request per genre, no paging
+    int maxHits = kClassicHits;              // hits per genre: 50, 100, 200, 500, 1000, or kAllHits
     bool utf8 = false;
     bool skipDuplicates = false;
+
+    bool classic() const { return maxHits == kClassicHits; }
 };
 
 // Everything one job needs, copied on the UI thread before the worker starts: the worker

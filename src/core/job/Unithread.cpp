@@ -138,14 +138,14 @@ std::optional<long long> TMyThread::FetchPages(const std::optional<PriceRange>& 
         }
         total = page->totalResultsAvailable;
         NoteGenreTotal(total);
-        const long long reachable = std::min<long long>({total, limit});
+        const long long reachable = std::min<long long>(total, limit);
         const int take = static_cast<int>(std::min<long long>(page->rows.size(), reachable - seen));
         if (!WriteRows(*page, std::max(take, 0))) {
             return total;
         }
         seen += static_cast<int>(page->rows.size());
-        if (seen >= reachable || page->rows.empty() || m_stop.isSet() ||
-            m_spec.options.maxHits == 50) {
+        // The classic job reads one page whatever it holds.
+        if (seen >= reachable || page->rows.empty() || m_stop.isSet() || m_spec.options.classic()) {
             break;
         }
     }
@@ -229,7 +229,7 @@ void TMyThread::NoteGenreTotal(long long total) {
 std::optional<SearchResponse> TMyThread::FetchPage(const QString& query,
                                                    const std::optional<PriceRange>& prices,
                                                    int start) {
-    if (m_spec.options.maxHits != 50) {
+    if (!m_spec.options.classic()) {
         m_pageNote = prices ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
                                   .arg(prices->low)
                                   .arg(prices->high)
