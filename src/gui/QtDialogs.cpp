@@ -67,15 +67,14 @@ std::optional<QString> QtDialogs::inputText(QWidget* parent, const QString& capt
 }
 
 bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
-    static const QList<int> kMaxHits = {50, 100, 200, 500, 1000, JobOptions::kAllHits};
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("取得オプション"));
     auto* maxHits = new QComboBox(&dialog);
-    for (int n : kMaxHits) {
+    for (int n : kMaxHitsChoices) {
         maxHits->addItem(n == JobOptions::kAllHits ? QStringLiteral("すべて")
                                                    : QStringLiteral("%1件").arg(n));
     }
-    maxHits->setCurrentIndex(std::max<qsizetype>(0, kMaxHits.indexOf(options.maxHits)));
+    maxHits->setCurrentIndex(std::max<qsizetype>(0, kMaxHitsChoices.indexOf(options.maxHits)));
     auto* encoding = new QComboBox(&dialog);
     encoding->addItems({QStringLiteral("Shift-JIS"), QStringLiteral("UTF-8 (BOM付き)")});
     encoding->setCurrentIndex(options.utf8 ? 1 : 0);
@@ -94,7 +93,7 @@ bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }
-    options.maxHits = kMaxHits.at(maxHits->currentIndex());
+    options.maxHits = kMaxHitsChoices.at(maxHits->currentIndex());
     options.utf8 = encoding->currentIndex() == 1;
     options.skipDuplicates = skip->isChecked();
     return true;

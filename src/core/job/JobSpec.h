@@ -38,6 +38,9 @@ struct JobOptions final {
     bool classic() const { return maxHits == kClassicHits; }
 };
 
+// The hits-per-genre settings a user can choose, in the order the options show them.
+inline const QList<int> kMaxHitsChoices = {50, 100, 200, 500, 1000, JobOptions::kAllHits};
+
 // Everything one job needs, copied on the UI thread before the worker starts: the worker
 // reads no widget and no global.
 struct JobSpec final {

@@ -35,8 +35,7 @@ SettingsValues ReadSettings(const IniFile& ini) {
     v.checkImage = ini.ReadBool(kConfig, "CheckImage");
     v.treeList = ini.ReadString(kConfig, "TreeList", QString());
     const int maxHits = ini.ReadInteger(kOptions, "MaxHits", 50);
-    v.options.maxHits =
-        QList<int>{50, 100, 200, 500, 1000, JobOptions::kAllHits}.contains(maxHits) ? maxHits : 50;
+    v.options.maxHits = kMaxHitsChoices.contains(maxHits) ? maxHits : JobOptions::kClassicHits;
     v.options.utf8 = TrimText(ini.ReadString(kOptions, "CsvEncoding", kShiftJis))
                          .compare(kUtf8, Qt::CaseInsensitive) == 0;
     v.options.skipDuplicates = ini.ReadBool(kOptions, "SkipDuplicates");
