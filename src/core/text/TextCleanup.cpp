@@ -8,6 +8,9 @@ QString ReplaceText(const QString& text, const QString& pattern, const QString& 
 }
 
 QString UnescapeText(const QString& text) {
+    if (!text.contains(u'&') && !text.contains(u'\\')) {
+        return text;  // nothing to decode: most values
+    }
     QString s = ReplaceText(text, QStringLiteral("&amp;"), QStringLiteral("&"));
     s = ReplaceText(s, QStringLiteral("&nbsp;"), QStringLiteral(" "));
     s = ReplaceText(s, QStringLiteral("&lt;"), QStringLiteral("<"));
@@ -16,6 +19,9 @@ QString UnescapeText(const QString& text) {
 }
 
 QString FlattenText(const QString& text) {
+    if (!text.contains(u'<') && !text.contains(QStringLiteral("  "))) {
+        return text;
+    }
     QString s = ReplaceText(text, QStringLiteral("<br>"), QStringLiteral(" "));
     s = ReplaceText(s, QStringLiteral("   "), QStringLiteral(" "));
     s = ReplaceText(s, QStringLiteral("  "), QStringLiteral(" "));
