@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "search/AppIdPool.h"
+#include "search/AppIdUsage.h"
+
+using namespace kobarin;
+
+namespace {
+
+QDateTime Utc(const char* text) {
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODate);
+}
+
+struct FakeClock {
+    QDateTime now = Utc("2026-03-01T03:00:00Z");
+    AppIdUsage::Clock clock() {
+        return [this] { return now; };
+    }
+};
+
+}  // namespace
+
+TEST(AppIdUsage, TheMarketplaceDayBeginsAtMidnightJapanTime) {
+    const struct {
+        const char* time;
+        const char* day;
+    } cases[] = {
+        {"2026-03-01T14:59:59Z", "2026-03-01"},      {"2026-03-01T15:00:00Z", "2026-03-02"},
+        {"2026-03-02T00:30:00+09:00", "2026-03-02"}, {"2026-03-01T23:59:00+09:00", "2026-03-01"},
+        {"2026-12-31T15:00:00Z", "2027-01-01"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AppIdUsage::MarketplaceDay(Utc(c.time)).toString(Qt::ISODate),
+                  QString::fromLatin1(c.day))
+            << c.time;
+    }
+}
+
+TEST(AppIdUsage, CountsPerIdAndStartsAfreshAtMidnightJapanTime) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(AppIdUsage::kFileName);
+    FakeClock clock;
+    clock.now = Utc("2026-03-01T14:59:58Z");
+    AppIdUsage usage(path, clock.clock());
+    EXPECT_EQ(usage.add("id-one"), 1);
+    EXPECT_EQ(usage.add("id-one"), 2);
+    EXPECT_EQ(usage.add("id-two"), 1);
+
+    // Another job the same day, started later, goes on from the file.
+    AppIdUsage later(path, clock.clock());
+    EXPECT_EQ(later.count("id-one"), 2);
+    EXPECT_EQ(later.add("id-two"), 2);
+    EXPECT_EQ(usage.add("id-two"), 3);
+
+    clock.now = Utc("2026-03-01T15:00:00Z");
+    EXPECT_EQ(usage.count("id-one"), 0);
+    EXPECT_EQ(later.add("id-one"), 1);
+    AppIdUsage nextDay(path, clock.clock());
+    EXPECT_EQ(nextDay.count("id-one"), 1);
+    EXPECT_EQ(nextDay.count("id-two"), 0);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray stored = file.readAll();
+    EXPECT_FALSE(stored.contains("id-one")) << "an ID is a secret: only its hash is kept";
+    EXPECT_TRUE(stored.contains("Day=2026-03-02"));
+}
+
+TEST(AppIdPool, WrongAndExhaustedIdsGiveWayToTheNextInOrder) {
+    AppIdPool pool({"a", "b", "c"}, 1, nullptr);
+    EXPECT_EQ(pool.take(), "b");
+    EXPECT_EQ(pool.refuse(), AppIdPool::Refusal::Wrong);  // refused on its first request
+    EXPECT_EQ(pool.take(), "c");
+    pool.accepted();
+    EXPECT_EQ(pool.take(), "c");
+    EXPECT_EQ(pool.refuse(), AppIdPool::Refusal::Exhausted);  // worked before: the limit
+    EXPECT_EQ(pool.take(), "a");                              // round to the start
+    EXPECT_FALSE(pool.exhausted());
+    pool.refuse();
+    EXPECT_TRUE(pool.exhausted());
+    EXPECT_EQ(pool.take(), QString());
+}
+
+TEST(AppIdPool, MovesOnAtTheDailyLimitBeforeTheServiceRefuses) {
+    FakeClock clock;
+    AppIdUsage usage(QString(), clock.clock());
+    for (int i = 1; i < AppIdUsage::kDailyLimit; ++i) {
+        usage.add("a");
+    }
+    AppIdPool pool({"a", "b"}, 0, &usage);
+    EXPECT_EQ(pool.take(), "a");
+    EXPECT_EQ(pool.todayCount(), AppIdUsage::kDailyLimit);
+    EXPECT_EQ(pool.take(), "b");
+    EXPECT_EQ(pool.todayCount(), 1);
+    EXPECT_EQ(usage.count("a"), AppIdUsage::kDailyLimit);
+
+    // The next day the first ID is fine again, for a new job.
+    clock.now = clock.now.addDays(1);
+    AppIdPool tomorrow({"a", "b"}, 0, &usage);
+    EXPECT_EQ(tomorrow.take(), "a");
+}
+
+TEST(AppIdPool, ShowsAtMostFourCharacters) {
+    EXPECT_EQ(MaskedAppId("dj00aiZpPTEyMzQ"), QStringLiteral("dj00…"));
+    EXPECT_EQ(MaskedAppId("ab"), QStringLiteral("ab…"));
+}
