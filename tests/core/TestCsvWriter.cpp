@@ -42,3 +42,43 @@ TEST(CsvWriter, ReportsAWriteThatFails) {
     const Status closed = writer.close();
     EXPECT_FALSE(header && closed);
 }
+
+TEST(CsvWriter, GoesOnAfterTheWholeRowsAnInterruptedJobKept) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    ItemRow first{};
+    first[kCode] = QStringLiteral("first");
+    ItemRow second{};
+    second[kCode] = QStringLiteral("second");
+    qint64 kept = 0;
+    {
+        CsvWriter writer;
+        ASSERT_TRUE(writer.open(path, CsvEncoding::Utf8));
+        ASSERT_TRUE(writer.writeHeader());
+        ASSERT_TRUE(writer.writeRow(first));
+        kept = writer.size();
+        ASSERT_TRUE(writer.sync());
+        ASSERT_TRUE(writer.writeRow(first));  // written after the last record: cut again
+        ASSERT_TRUE(writer.close());
+    }
+    QByteArray expected;
+    {
+        CsvWriter writer;
+        ASSERT_TRUE(writer.open(dir.filePath("whole.csv"), CsvEncoding::Utf8));
+        ASSERT_TRUE(writer.writeHeader());
+        ASSERT_TRUE(writer.writeRow(first));
+        ASSERT_TRUE(writer.writeRow(second));
+        ASSERT_TRUE(writer.close());
+        QFile whole(dir.filePath("whole.csv"));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        expected = whole.readAll();
+    }
+    CsvWriter writer;
+    ASSERT_TRUE(writer.openToContinue(path, CsvEncoding::Utf8, kept));
+    ASSERT_TRUE(writer.writeRow(second));
+    EXPECT_EQ(writer.size(), expected.size());
+    ASSERT_TRUE(writer.close());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), expected);
+}

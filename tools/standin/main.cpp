@@ -37,6 +37,9 @@ struct Options {
     int padMegabytes = 0;              // a filler member that makes every answer this large
     bool hostile = false;              // the first hits carry unsafe item codes and image URLs
     std::map<int, int> genreSizes;     // --genre-size ID=N: a genre with exactly N items
+    int refuseAfter = 0;   // an appid is refused (403) after this many searches, as at its limit
+    int resultsMax = 100;  // a larger "results" is answered 400, naming the parameter
+    std::string arrivals;  // one line per search: appid and arrival in ms on a steady clock
     std::string servedLog;
     std::string cert, key;
 };
@@ -47,7 +50,8 @@ void Usage() {
                  "         faults: [--fail-every N] [--invalid-json-every N] [--cut-every N]\n"
                  "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
                  "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
-                 "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n";
+                 "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n"
+                 "                 [--refuse-after N] [--results-max N] [--arrivals FILE]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -87,6 +91,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             o.genreSizes[std::stoi(v.substr(0, eq))] = std::stoi(v.substr(eq + 1));
+        } else if (arg == "--refuse-after") {
+            o.refuseAfter = std::stoi(value());
+        } else if (arg == "--results-max") {
+            o.resultsMax = std::stoi(value());
+        } else if (arg == "--arrivals") {
+            o.arrivals = value();
         } else if (arg == "--hostile") {
             o.hostile = true;
         } else if (arg == "--served") {
@@ -261,20 +271,35 @@ int main(int argc, char** argv) {
     if (!options.servedLog.empty()) {
         served.open(options.servedLog, std::ios::app);
     }
+    std::ofstream arrivals;
+    if (!options.arrivals.empty()) {
+        arrivals.open(options.arrivals, std::ios::app);
+    }
+    std::map<std::string, int> searchesPerAppId;
 
     server->Get("/ShoppingWebService/V3/itemSearch", [&](const httplib::Request& req,
                                                          httplib::Response& res) {
         const int n = ++searches;
+        const std::string appId = req.get_param_value("appid");
+        int appIdSearches = 0;
         {
             // Tests follow what arrived on standard output, one line per search.
             std::lock_guard lock(logMutex);
             std::printf("search %s\n", req.target.c_str());
             std::fflush(stdout);
+            appIdSearches = ++searchesPerAppId[appId];
+            if (arrivals.is_open()) {
+                const auto since = std::chrono::steady_clock::now().time_since_epoch();
+                arrivals << appId << ' '
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(since).count()
+                         << std::endl;
+            }
         }
-        if (!req.has_param("appid") || req.get_param_value("appid").empty()) {
+        if (appId.empty()) {
             return Error(res, 401, "appid is required");
         }
-        if (!options.appIds.count(req.get_param_value("appid"))) {
+        if (!options.appIds.count(appId) ||
+            (options.refuseAfter > 0 && appIdSearches > options.refuseAfter)) {
             return Error(res, 403, "Your Request was Forbidden");
         }
         if (rateLimit.tooSoon(req.get_param_value("appid"))) {
@@ -287,7 +312,10 @@ int main(int argc, char** argv) {
             options.failGenres.count(req.get_param_value("genre_category_id"))) {
             return Error(res, 500, "Internal Server Error");
         }
-        const int results = std::clamp(IntParam(req, "results", 20), 1, 50);
+        if (IntParam(req, "results", 20) > options.resultsMax) {
+            return Error(res, 400, "Invalid parameter: results");
+        }
+        const int results = std::clamp(IntParam(req, "results", 20), 1, 100);
         const int start = std::max(1, IntParam(req, "start", 1));
         if (start + results - 1 > 1000) {
             return Error(res, 400, "start + results must not exceed 1000");

@@ -2,6 +2,12 @@
 
 #include <QDir>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "text/Codepage.h"
 #include "text/TextCleanup.h"
 
@@ -65,6 +71,26 @@ Status CsvWriter::open(const QString& path, CsvEncoding encoding) {
         m_wholeLines = bom.size();
     }
     return okStatus();
+}
+
+Status CsvWriter::openToContinue(const QString& path, CsvEncoding encoding, qint64 keepBytes) {
+    m_file.setFileName(path);
+    m_encoding = encoding;
+    m_wholeLines = keepBytes;
+    if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !m_file.resize(keepBytes) ||
+        !m_file.seek(keepBytes)) {
+        return Status::fail(WriteFailed(path));
+    }
+    return okStatus();
+}
+
+Status CsvWriter::sync() {
+#ifdef Q_OS_WIN
+    const bool synced = _commit(m_file.handle()) == 0;
+#else
+    const bool synced = ::fsync(m_file.handle()) == 0;
+#endif
+    return synced ? okStatus() : Status::fail(WriteFailed(m_file.fileName()));
 }
 
 Status CsvWriter::writeHeader() {

@@ -24,10 +24,17 @@ public:
     // Creates the file, or empties an existing one. A UTF-8 file starts with a byte-order mark,
     // so spreadsheet programs recognise it.
     Status open(const QString& path, CsvEncoding encoding = CsvEncoding::ShiftJis);
+    // Opens a file an interrupted job wrote, keeping its first `keepBytes` bytes (whole rows)
+    // and writing after them.
+    Status openToContinue(const QString& path, CsvEncoding encoding, qint64 keepBytes);
     Status writeHeader();
     // One listing: 28 quoted values, each followed by a comma.
     Status writeRow(const ItemRow& row);
     Status close();
+    // Up to the end of the last line written whole.
+    qint64 size() const { return m_wholeLines; }
+    // Makes what was written durable before a record that points at it is written.
+    Status sync();
 
 private:
     Status writeLine(const QByteArray& line);
