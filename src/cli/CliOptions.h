@@ -17,8 +17,8 @@ struct CliOptions final {
     std::optional<int> maxHits;  // JobOptions::kAllHits for "all"
     std::optional<bool> utf8;
     bool skipDuplicates = false;
-    bool resume = false;              // go on from the CSV file's state file
-    std::optional<int> parallelIds;   // request streams, each with its own application ID
+    bool resume = false;             // go on from the CSV file's state file
+    std::optional<int> parallelIds;  // request streams, each with its own application ID
     bool quiet = false;
     bool help = false;
     bool version = false;

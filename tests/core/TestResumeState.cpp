@@ -16,7 +16,8 @@ ResumeState Sample() {
     s.pageSize = 100;
     s.appIdIndex = 2;
     s.entry = 7;
-    s.slices = {ResumeSlice{true, 0, 4999, 101, false}, ResumeSlice{true, 5000, 99999999, 1, true}};
+    s.slices = {ResumeSlice{true, 0, 4999, 101, 100, false},
+                ResumeSlice{true, 5000, 99999999, 1, 0, true}};
     s.hitTotal = 2400;
     s.hitCount = 100;
     s.totalKnown = true;
@@ -60,7 +61,7 @@ TEST(ResumeState, ACutOrAlteredRecordIsNotTakenForAWholeOne) {
     for (qsizetype cut = 0; cut < whole.size(); ++cut) {
         EXPECT_FALSE(ParseResumeState(whole.left(cut))) << "cut at " << cut;
     }
-    for (const char* bad : {"Entry=x", "Slice=1 2 3", "Unknown=1", "CsvBytes=-5"}) {
+    for (const char* bad : {"Entry=x", "Slice=1 2 3 4 5", "Unknown=1", "CsvBytes=-5"}) {
         QByteArray altered = whole;
         altered.replace("End\n", QByteArray(bad) + "\nEnd\n");
         EXPECT_FALSE(ParseResumeState(altered)) << bad;

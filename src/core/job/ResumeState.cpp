@@ -84,9 +84,10 @@ QByteArray FormatResumeState(const ResumeState& s) {
     out += "AppId=" + QByteArray::number(s.appIdIndex) + '\n';
     out += "Entry=" + QByteArray::number(s.entry) + '\n';
     for (const ResumeSlice& slice : s.slices) {
-        out +=
-            "Slice=" + Numbers({slice.priced, slice.low, slice.high, slice.start, slice.pageOnly}) +
-            '\n';
+        out += "Slice=" +
+               Numbers(
+                   {slice.priced, slice.low, slice.high, slice.start, slice.seen, slice.pageOnly}) +
+               '\n';
     }
     out += "Genre=" + Numbers({s.hitTotal, s.hitCount, s.totalKnown, s.capped, s.failed}) + '\n';
     out += "Outcome=" +
@@ -125,8 +126,8 @@ Result<ResumeState> ParseResumeState(const QByteArray& bytes) {
             s.appIdIndex = value.toInt(&ok);
         } else if (key == "Entry") {
             s.entry = value.toInt(&ok);
-        } else if (key == "Slice" && (ok = ReadNumbers(value, 5, n))) {
-            s.slices.append(ResumeSlice{n[0] != 0, n[1], n[2], int(n[3]), n[4] != 0});
+        } else if (key == "Slice" && (ok = ReadNumbers(value, 6, n))) {
+            s.slices.append(ResumeSlice{n[0] != 0, n[1], n[2], int(n[3]), int(n[4]), n[5] != 0});
         } else if (key == "Genre" && (ok = ReadNumbers(value, 5, n))) {
             s.hitTotal = int(n[0]);
             s.hitCount = int(n[1]);

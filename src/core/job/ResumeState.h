@@ -17,6 +17,7 @@ struct ResumeSlice final {
     qint64 low = 0;
     qint64 high = 0;
     int start = 1;
+    int seen = 0;           // hits of this piece read before `start`
     bool pageOnly = false;  // already decided: paged through, not split again
 
     bool operator==(const ResumeSlice&) const = default;
