@@ -73,7 +73,7 @@ TEST(EndToEnd, AllGenresJobWritesEveryServedHitOnceAndSavesItsImage) {
     EXPECT_TRUE(CsvMatchesServed(jobSpec.csvPath, served, &report)) << report;
 }
 
-TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdIsAFailure) {
+TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdStopsTheJob) {
     QTemporaryDir dir;
     JobSpec jobSpec;
     jobSpec.endpoint = "http://127.0.0.1:1/ShoppingWebService/V3/itemSearch";
@@ -89,8 +89,10 @@ TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdIsAFailure) {
     jobSpec.endpoint = standIn.endpoint();
     jobSpec.appIds = {"not-registered"};
     const JobOutcome outcome = RunJob(jobSpec);
-    EXPECT_EQ(outcome.resultCode, kResultUnreachable);
-    EXPECT_EQ(outcome.failedGenres, 1);
+    EXPECT_EQ(outcome.resultCode, kResultAppIdsRefused);
+    EXPECT_TRUE(outcome.errorMessage.startsWith(
+        QStringLiteral("アプリケーションIDが受け付けられませんでした。")));
+    EXPECT_EQ(outcome.failedGenres, 0);
 }
 
 TEST(EndToEnd, AGenreThatKeepsFailingLeavesTheOthersRowsAndIsCounted) {
@@ -290,6 +292,7 @@ TEST(EndToEnd, MorePagesAreFetchedWithStartAfterResults) {
     QTemporaryDir dir;
     JobOptions options;
     options.maxHits = 200;
+    options.pageSize = 50;  // as after the service refused 100 a request
     const PagedRun run = RunSizedGenre(dir, 130, options);
     EXPECT_EQ(run.outcome.rowsWritten, 130);
     ASSERT_EQ(run.searches.size(), 3);
@@ -306,6 +309,7 @@ TEST(EndToEnd, TheApiCapStopsPagingAndIsReported) {
     QTemporaryDir dir;
     JobOptions options;
     options.maxHits = 1000;
+    options.pageSize = 50;
     const PagedRun run = RunSizedGenre(dir, 2500, options);
     EXPECT_EQ(run.outcome.rowsWritten, 1000);
     EXPECT_EQ(run.searches.size(), 20);

@@ -4,8 +4,10 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "genres/GenreCatalog.h"
+#include "job/ResumeState.h"
 
 namespace kobarin {
 
@@ -34,6 +36,10 @@ struct JobOptions final {
     int maxHits = kClassicHits;              // hits per genre: 50, 100, 200, 500, 1000, or kAllHits
     bool utf8 = false;
     bool skipDuplicates = false;
+    // Listings a request in the paging modes: 100, or 50 once the service refused 100.
+    static constexpr int kLargePage = 100;
+    int pageSize = kLargePage;
+    int parallelIds = 1;  // request streams, each with an application ID of its own
 
     bool classic() const { return maxHits == kClassicHits; }
 };
@@ -62,10 +68,15 @@ struct JobSpec final {
     int maxRetries = 2;
     int stallSeconds = 60;     // a transfer that moves no byte for this long has failed
     int startMillisecond = 0;  // the millisecond part of the start time; draws the app ID
+    QString usagePath;         // the file of requests per ID and day; empty: not kept
+    // Where an interrupted run of this job stopped; the CSV is kept up to it.
+    std::optional<ResumeState> resumeFrom;
+    bool keepsResumeState = true;  // records its progress beside the CSV
 };
 
 // What the worker reports at its end. The result code keeps the window's meaning:
-// 0 nothing written, 1 rows written, 8 the CSV file failed, 9 the site could not be reached.
+// 0 nothing written, 1 rows written, 7 every application ID refused, 8 the CSV file failed,
+// 9 the site could not be reached.
 struct JobOutcome final {
     int resultCode = 0;
     int rowsWritten = 0;
@@ -74,11 +85,14 @@ struct JobOutcome final {
     int failedGenres = 0;      // requests that got no usable answer
     int cappedGenres = 0;      // genres with more hits than the API lets anyone fetch
     QString errorMessage;
+    bool pageSizeFellBack = false;  // the service refused 100 listings a request
+    bool resumable = false;         // stopped early; its state file lets it go on later
 };
 
 enum ResultCodes : int {
     kResultNoRows = 0,
     kResultRows = 1,
+    kResultAppIdsRefused = 7,
     kResultCsvFailed = 8,
     kResultUnreachable = 9,
 };

@@ -1,5 +1,6 @@
 #include "job/Unithread.h"
 
+#include <QFile>
 #include <climits>
 
 #include "Unicommon.h"
@@ -7,6 +8,7 @@
 #include "items/ItemParser.h"
 #include "job/StatusText.h"
 #include "net/UserAgents.h"
+#include "search/AppIdPool.h"
 #include "search/QueryBuilder.h"
 
 namespace kobarin {
@@ -35,11 +37,14 @@ void TMyThread::Execute() {
         m_csvFailed = true;
         m_csvError = closed.error();
     }
-    // A failure is never reported as success: the CSV comes first, then rows, then whether
-    // any request failed.
+    // A failure is never reported as success: the CSV comes first, then the application IDs,
+    // then rows, then whether any request failed.
     if (m_csvFailed) {
         m_outcome.resultCode = kResultCsvFailed;
         m_outcome.errorMessage = m_csvError;
+    } else if (m_appIdsRefused) {
+        m_outcome.resultCode = kResultAppIdsRefused;
+        m_outcome.errorMessage = AppIdsRefusedMessage();
     } else if (m_outcome.rowsWritten > 0) {
         m_outcome.resultCode = kResultRows;
     } else if (m_outcome.failedGenres > 0) {
@@ -48,172 +53,195 @@ void TMyThread::Execute() {
     emit NotifyJobEnd(m_jobId, m_outcome);
 }
 
-void TMyThread::RunJob() {
+// Opens the CSV: a new one with its header, or the one an interrupted run left, cut back to
+// the rows its record includes, with the counters and codes of that run.
+bool TMyThread::StartCsv() {
     const CsvEncoding encoding = m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis;
-    Status status = m_csv.open(m_spec.csvPath, encoding);
-    if (status) {
+    const std::optional<ResumeState>& resumed = m_spec.resumeFrom;
+    Status status = resumed ? m_csv.openToContinue(m_spec.csvPath, encoding, resumed->csvBytes)
+                            : m_csv.open(m_spec.csvPath, encoding);
+    if (status && !resumed) {
         status = m_csv.writeHeader();
     }
     if (!status) {
         m_csvFailed = true;
         m_csvError = status.error();
-        return;
-    }
-    m_appId = PickAppId(m_spec.appIds, m_spec.startMillisecond);
-    if (m_spec.allGenres) {
-        emit ResetProgress(1);
-        m_genrePath = QStringLiteral("全てのジャンル");
-        emit StepProgress();
-        FetchGenre(QString());
-        return;
-    }
-    if (m_spec.genres.isEmpty()) {
-        return;
-    }
-    emit ResetProgress(static_cast<int>(m_spec.genres.size()));
-    for (const GenreEntry& entry : m_spec.genres) {
-        emit StepProgress();
-        if (!entry.isSkipped()) {
-            m_genrePath = entry.path;
-            FetchGenre(QStringLiteral("&genre_category_id=") + entry.genreId);
-        }
-        if (m_stop.isSet() || m_csvFailed) {
-            break;
-        }
-    }
-}
-
-// The query of one page: the job's conditions (with a price slice when splitting), the page's
-// start after "&results=50" from the second page on, then the genre.
-QString TMyThread::PageQuery(const std::optional<PriceRange>& prices, int start,
-                             const QString& genreParam) const {
-    SearchConditions conditions = m_spec.conditions;
-    if (prices) {
-        conditions.price1 = QString::number(prices->low);
-        conditions.price2 = QString::number(prices->high);
-    }
-    QString query = BuildQuery(conditions);
-    if (start > 1) {
-        query.insert(QStringLiteral("&results=50").size(), QStringLiteral("&start=%1").arg(start));
-    }
-    return QStringLiteral("&appid=") + m_appId + query + genreParam;
-}
-
-void TMyThread::FetchGenre(const QString& genreParam) {
-    m_hitTotal = 0;
-    m_hitCount = 0;
-    m_pageNote.clear();
-    m_genreTotalKnown = false;
-    m_genreCapped = false;
-    const int maxHits = m_spec.options.maxHits;
-    bool ok = true;
-    if (maxHits == JobOptions::kAllHits) {
-        ok = FetchSlice(std::nullopt, genreParam);
-    } else {
-        ok = FetchPages(std::nullopt, genreParam, std::min(maxHits, kApiHitCap)).has_value();
-    }
-    if (!ok) {
-        ++m_outcome.failedGenres;
-    }
-    if (m_genreCapped) {
-        ++m_outcome.cappedGenres;
-    }
-}
-
-// Pages through one query until the limit, the reported total or the API's cap; the
-// reported total, or nothing when a page failed.
-std::optional<long long> TMyThread::FetchPages(const std::optional<PriceRange>& prices,
-                                               const QString& genreParam, int limit,
-                                               std::optional<SearchResponse> firstPage) {
-    int seen = 0;
-    long long total = 0;
-    for (int start = 1; start + kPageSize - 1 <= kApiHitCap; start += kPageSize) {
-        std::optional<SearchResponse> page = std::move(firstPage);
-        firstPage.reset();
-        if (!page) {
-            page = FetchPage(PageQuery(prices, start, genreParam), prices, start);
-        }
-        if (!page) {
-            return std::nullopt;
-        }
-        total = page->totalResultsAvailable;
-        NoteGenreTotal(total);
-        const long long reachable = std::min<long long>(total, limit);
-        const int take = static_cast<int>(std::min<long long>(page->rows.size(), reachable - seen));
-        if (!WriteRows(*page, std::max(take, 0))) {
-            return total;
-        }
-        seen += static_cast<int>(page->rows.size());
-        // The classic job reads one page whatever it holds.
-        if (seen >= reachable || page->rows.empty() || m_stop.isSet() || m_spec.options.classic()) {
-            break;
-        }
-    }
-    if (total > kApiHitCap && limit >= kApiHitCap && seen >= kApiHitCap) {
-        m_genreCapped = true;  // the API would not give more, however the query is cut
-    }
-    return total;
-}
-
-// The all-hits mode: a query whose total is over the cap is split in two price halves until
-// every slice can be paged whole; a single price over the cap is fetched up to the cap.
-bool TMyThread::FetchSlice(const std::optional<PriceRange>& prices, const QString& genreParam) {
-    auto first = FetchPage(PageQuery(prices, 1, genreParam), prices, 1);
-    if (!first) {
         return false;
     }
-    NoteGenreTotal(first->totalResultsAvailable);
-    PriceRange range = prices ? *prices : UserPriceRange();
-    if (first->totalResultsAvailable <= kApiHitCap || m_stop.isSet()) {
-        return FetchPages(prices, genreParam, kApiHitCap, std::move(first)).has_value();
+    if (resumed) {
+        m_state = *resumed;
+        m_outcome.rowsWritten = resumed->rowsWritten;
+        m_outcome.imagesSaved = resumed->imagesSaved;
+        m_outcome.imagesNotWritten = resumed->imagesNotWritten;
+        m_outcome.failedGenres = resumed->failedGenres;
+        m_outcome.cappedGenres = resumed->cappedGenres;
+        m_writtenCodeList = resumed->codes;
+        m_writtenCodes = QSet<QString>(resumed->codes.cbegin(), resumed->codes.cend());
+    } else {
+        m_state = ResumeState{};
+        m_state.jobKey = JobKey(m_spec);
     }
-    const qint64 middle = SplitPoint(*first, range);
-    if (range.low >= range.high) {
-        // One price alone holds more than the API will page through.
-        m_genreCapped = true;
-        return FetchPages(range, genreParam, kApiHitCap,
-                          prices && prices->low == range.low && prices->high == range.high
-                              ? std::move(first)
-                              : std::nullopt)
-            .has_value();
-    }
-    const bool lowerOk = FetchSlice(PriceRange{range.low, middle}, genreParam);
-    if (m_stop.isSet() || m_csvFailed) {
-        return lowerOk;
-    }
-    return FetchSlice(PriceRange{middle + 1, range.high}, genreParam) && lowerOk;
+    return true;
 }
 
-// Where to cut a slice that holds too many hits. Sorted by relevance or reviews, the page just
-// read is a sample of the slice, and its median price halves the hits, not the prices. Sorted
-// by price, its first price bounds the slice instead, which is then halved by price.
-qint64 TMyThread::SplitPoint(const SearchResponse& page, PriceRange& range) const {
-    std::vector<long long> seen;
-    for (long long price : page.prices) {
-        if (price >= range.low && price <= range.high) {
-            seen.push_back(price);
+void TMyThread::RunJob() {
+    if (!StartCsv()) {
+        return;
+    }
+    m_usage = std::make_unique<AppIdUsage>(m_spec.usagePath);
+    const int drawn = std::max<int>(
+        0,
+        static_cast<int>(m_spec.appIds.indexOf(PickAppId(m_spec.appIds, m_spec.startMillisecond))));
+    m_appIds = std::make_unique<AppIdPool>(
+        m_spec.appIds, m_spec.resumeFrom ? m_spec.resumeFrom->appIdIndex : drawn, m_usage.get());
+    // The classic job keeps its one request of 50; a resumed job keeps the size it ended with.
+    m_pageSize = m_spec.options.classic() ? JobOptions::kClassicHits
+                 : m_spec.resumeFrom      ? m_spec.resumeFrom->pageSize
+                                          : m_spec.options.pageSize;
+
+    struct Entry {
+        QString path;
+        QString genreParam;
+        bool skipped = false;
+    };
+    QList<Entry> entries;
+    if (m_spec.allGenres) {
+        entries.append(Entry{QStringLiteral("全てのジャンル"), QString()});
+    }
+    for (const GenreEntry& genre : m_spec.genres) {
+        if (m_spec.allGenres) {
+            break;
         }
+        entries.append(Entry{genre.path, QStringLiteral("&genre_category_id=") + genre.genreId,
+                             genre.isSkipped()});
     }
-    const int sort = m_spec.conditions.sort;
-    if (!seen.empty() && sort == 1) {
-        range.low = std::max<qint64>(range.low, seen.front());
-    } else if (!seen.empty() && sort == 2) {
-        range.high = std::min<qint64>(range.high, seen.front());
-    } else if (seen.size() >= 2) {
-        std::nth_element(seen.begin(), seen.begin() + static_cast<long>(seen.size() / 2),
-                         seen.end());
-        return std::clamp<qint64>(seen[seen.size() / 2], range.low,
-                                  std::max(range.low, range.high - 1));
+    if (entries.isEmpty()) {
+        return;
     }
-    return range.low + (range.high - range.low) / 2;
+    const int resumeEntry = m_state.entry;
+    emit ResetProgress(static_cast<int>(entries.size()));
+    for (int i = 0; i < entries.size(); ++i) {
+        const Entry& entry = entries.at(i);
+        emit StepProgress();
+        if (i < resumeEntry) {
+            continue;  // finished before the interruption
+        }
+        if (!entry.skipped) {
+            m_genrePath = entry.path;
+            FetchGenre(entry.genreParam,
+                       m_spec.resumeFrom && i == resumeEntry ? &*m_spec.resumeFrom : nullptr);
+        }
+        if (m_stop.isSet() || m_csvFailed || m_appIdsRefused) {
+            break;
+        }
+        m_state.entry = i + 1;
+        RecordProgress(nullptr);
+    }
+    if (m_spec.keepsResumeState) {
+        // A job that went to its end needs no record; one cut short keeps it to go on later.
+        const bool finished = m_state.entry >= entries.size() && !m_csvFailed;
+        if (finished) {
+            QFile::remove(ResumePathFor(m_spec.csvPath));
+        }
+        m_outcome.resumable = !finished && QFile::exists(ResumePathFor(m_spec.csvPath));
+    }
 }
 
-TMyThread::PriceRange TMyThread::UserPriceRange() const {
+// Records what is done: the CSV first made durable up to its last row, then the record that
+// points there, so a crash at any moment leaves a record the CSV fully backs.
+void TMyThread::RecordProgress(const GenreWalk* walk) {
+    if (!m_spec.keepsResumeState || m_csvFailed) {
+        return;
+    }
+    m_state.pageSize = m_pageSize;
+    m_state.appIdIndex = std::max(0, m_appIds->currentIndex());
+    m_state.slices = walk ? walk->rest() : QList<ResumeSlice>();
+    m_state.hitTotal = walk ? m_hitTotal : 0;
+    m_state.hitCount = walk ? m_hitCount : 0;
+    m_state.totalKnown = walk && m_genreTotalKnown;
+    m_state.capped = walk && walk->capped();
+    m_state.failed = walk && walk->failed();
+    m_state.rowsWritten = m_outcome.rowsWritten;
+    m_state.imagesSaved = m_outcome.imagesSaved;
+    m_state.imagesNotWritten = m_outcome.imagesNotWritten;
+    m_state.failedGenres = m_outcome.failedGenres;
+    m_state.cappedGenres = m_outcome.cappedGenres;
+    m_state.csvBytes = m_csv.size();
+    m_state.codes = m_writtenCodeList;
+    if (m_csv.sync()) {
+        (void)SaveResumeState(ResumePathFor(m_spec.csvPath), m_state);
+    }
+}
+
+GenreWalk::Settings TMyThread::WalkSettings() const {
+    GenreWalk::Settings settings;
+    settings.maxHits = m_spec.options.maxHits;
+    settings.classic = m_spec.options.classic();
+    settings.sort = m_spec.conditions.sort;
     bool lowOk = false;
     bool highOk = false;
     const qint64 low = TrimText(m_spec.conditions.price1).toLongLong(&lowOk);
     const qint64 high = TrimText(m_spec.conditions.price2).toLongLong(&highOk);
-    return PriceRange{lowOk ? low : 0, highOk ? high : kHighestPrice};
+    settings.lowestPrice = lowOk ? low : 0;
+    settings.highestPrice = highOk ? high : GenreWalk::kHighestPrice;
+    return settings;
+}
+
+// Fetches one genre entry page by page, recording after each page what is left of it.
+void TMyThread::FetchGenre(const QString& genreParam, const ResumeState* resumed) {
+    m_hitTotal = resumed ? resumed->hitTotal : 0;
+    m_hitCount = resumed ? resumed->hitCount : 0;
+    m_genreTotalKnown = resumed && resumed->totalKnown;
+    m_pageNote.clear();
+    GenreWalk walk(WalkSettings(), m_pageSize, resumed ? resumed->slices : QList<ResumeSlice>());
+    if (resumed) {
+        walk.restoreFlags(resumed->capped, resumed->failed);
+    }
+    while (!walk.done()) {
+        auto page = FetchPage(walk.next(), genreParam, walk);
+        if (m_appIdsRefused) {
+            return;  // this page was not read: a later run goes on from it
+        }
+        if (!page) {
+            walk.pageFailed();
+        } else {
+            NoteGenreTotal(page->totalResultsAvailable);
+            const int take = walk.pageRead(page->totalResultsAvailable,
+                                           static_cast<int>(page->rows.size()), page->prices);
+            if (!WriteRows(*page, take)) {
+                break;
+            }
+        }
+        // After a stop the page may be cut short: the record stays at the page before it.
+        if (m_stop.isSet()) {
+            break;
+        }
+        RecordProgress(&walk);
+    }
+    if (walk.failed()) {
+        ++m_outcome.failedGenres;
+    }
+    if (walk.capped()) {
+        ++m_outcome.cappedGenres;
+    }
+}
+
+// The query of one page without its application ID: the job's conditions (with the piece's
+// price slice), the page size and the page's start, then the genre.
+QString TMyThread::PageQuery(const ResumeSlice& piece, const QString& genreParam) const {
+    SearchConditions conditions = m_spec.conditions;
+    if (piece.priced) {
+        conditions.price1 = QString::number(piece.low);
+        conditions.price2 = QString::number(piece.high);
+    }
+    QString query = BuildQuery(conditions);
+    const QString classicSize = QStringLiteral("&results=50");
+    QString size = QStringLiteral("&results=%1").arg(m_pageSize);
+    if (piece.start > 1) {
+        size += QStringLiteral("&start=%1").arg(piece.start);
+    }
+    query.replace(0, classicSize.size(), size);
+    return query + genreParam;
 }
 
 void TMyThread::NoteGenreTotal(long long total) {
@@ -225,19 +253,30 @@ void TMyThread::NoteGenreTotal(long long total) {
 }
 
 // Downloads, pauses and parses one page; nothing when it failed. A stop before the answer is
-// read means none of its hits are written.
-std::optional<SearchResponse> TMyThread::FetchPage(const QString& query,
-                                                   const std::optional<PriceRange>& prices,
-                                                   int start) {
+// read means none of its hits are written. A service that will not give 100 listings a
+// request gets 50 from then on, and the same page is asked again.
+std::optional<SearchResponse> TMyThread::FetchPage(const ResumeSlice& piece,
+                                                   const QString& genreParam, GenreWalk& walk) {
     if (!m_spec.options.classic()) {
-        m_pageNote = prices ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
-                                  .arg(prices->low)
-                                  .arg(prices->high)
-                                  .arg((start - 1) / kPageSize + 1)
-                            : QStringLiteral(" (%1ページ目)").arg((start - 1) / kPageSize + 1);
+        const int pageNumber = (piece.start - 1) / m_pageSize + 1;
+        m_pageNote = piece.priced ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
+                                        .arg(piece.low)
+                                        .arg(piece.high)
+                                        .arg(pageNumber)
+                                  : QStringLiteral(" (%1ページ目)").arg(pageNumber);
     }
-    const auto response = Download(query);
+    const bool large = m_pageSize > JobOptions::kClassicHits;
+    auto response = Download(PageQuery(piece, genreParam));
     m_stop.sleepFor(m_spec.requestPauseMs);
+    if (large && response && response.value().status == 400 &&
+        (response.value().body.contains("results") || !m_largePageSent) && !m_stop.isSet()) {
+        m_pageSize = JobOptions::kClassicHits;
+        walk.setPageSize(m_pageSize);
+        m_outcome.pageSizeFellBack = true;
+        response = Download(PageQuery(piece, genreParam));
+        m_stop.sleepFor(m_spec.requestPauseMs);
+    }
+    m_largePageSent = m_largePageSent || large;
     // Only a 2xx answer that parses is read; anything else writes no rows.
     if (!response || response.value().status / 100 != 2) {
         ShowProgress();
@@ -271,15 +310,20 @@ bool TMyThread::WriteRows(const SearchResponse& page, int take) {
 }
 
 void TMyThread::ShowProgress() {
-    emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal) + m_pageNote);
+    QString text = FormatStatus(m_genrePath, m_hitCount, m_hitTotal) + m_pageNote;
+    if (m_appIds && m_appIds->todayCount() >= AppIdUsage::kWarnAt) {
+        text += QStringLiteral(" [本日のリクエスト %1回: 上限%2回]")
+                    .arg(m_appIds->todayCount())
+                    .arg(AppIdUsage::kDailyLimit);
+    }
+    emit ShowStatus(text);
 }
 
 // One request with its retries: a 429 waits for its Retry-After (or the set wait), a 5xx answer
 // or a failed transfer waits the retry pause; other answers are final. Every wait ends on a stop.
 Result<HttpResponse> TMyThread::Download(const QString& query) {
-    const std::string url = (m_spec.endpoint + u'?' + query).toStdString();
     for (int retry = 1;; ++retry) {
-        auto response = m_http.get(url, NextUserAgent(), m_stop);
+        auto response = Send(query);
         const long status = response ? response.value().status : 0;
         const bool rateLimited = status == 429;
         const bool retryable = !response || rateLimited || status / 100 == 5;
@@ -302,6 +346,41 @@ Result<HttpResponse> TMyThread::Download(const QString& query) {
     }
 }
 
+// Sends the request with the current application ID. An ID the service refuses (401, 403)
+// gives way to the next configured one, after the usual pause; when none is left, the job
+// stops instead of failing every genre that follows.
+Result<HttpResponse> TMyThread::Send(const QString& query) {
+    for (;;) {
+        const QString appId = m_appIds->take();
+        if (appId.isEmpty() && !m_spec.appIds.isEmpty()) {
+            m_appIdsRefused = true;
+            return Result<HttpResponse>::fail(AppIdsRefusedMessage());
+        }
+        const std::string url =
+            (m_spec.endpoint + QStringLiteral("?&appid=") + appId + query).toStdString();
+        auto response = m_http.get(url, NextUserAgent(), m_stop);
+        const long status = response ? response.value().status : 0;
+        if (status / 100 == 2) {
+            m_appIds->accepted();
+        }
+        if (status != 401 && status != 403) {
+            return response;
+        }
+        const AppIdPool::Refusal why = m_appIds->refuse();
+        if (m_appIds->exhausted()) {
+            m_appIdsRefused = true;
+            return response;
+        }
+        emit ShowStatus(QStringLiteral("アプリケーションID %1 が%2ため、次のIDに切り替えます。")
+                            .arg(MaskedAppId(appId), why == AppIdPool::Refusal::Wrong
+                                                         ? QStringLiteral("受け付けられなかった")
+                                                         : QStringLiteral("本日の上限に達した")));
+        if (!m_stop.sleepFor(m_spec.requestPauseMs)) {
+            return response;
+        }
+    }
+}
+
 bool TMyThread::WriteItemRow(const ItemRow& row) {
     // In the all-hits mode slices and shifting pages can repeat a listing; it is written once.
     const bool dedupe =
@@ -311,6 +390,7 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
             return true;
         }
         m_writtenCodes.insert(row[kCode]);
+        m_writtenCodeList.append(row[kCode]);
     }
     if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
         switch (SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop)) {

@@ -8,9 +8,12 @@
 #include "items/CsvWriter.h"
 #include "items/ItemParser.h"
 #include "items/ItemRow.h"
+#include "job/GenreWalk.h"
 #include "job/JobSpec.h"
 #include "job/StopFlag.h"
 #include "net/HttpClient.h"
+#include "search/AppIdPool.h"
+#include "search/AppIdUsage.h"
 
 namespace kobarin {
 
@@ -40,30 +43,19 @@ protected:
 private:
     void Execute();
     void RunJob();
-    struct PriceRange {
-        qint64 low;
-        qint64 high;
-    };
-    static constexpr int kPageSize = 50;
-    static constexpr int kApiHitCap = 1000;  // start + results may not pass it
-    static constexpr qint64 kHighestPrice = 99999999;
-
-    QString PageQuery(const std::optional<PriceRange>& prices, int start,
-                      const QString& genreParam) const;
-    void FetchGenre(const QString& genreParam);
-    std::optional<long long> FetchPages(const std::optional<PriceRange>& prices,
-                                        const QString& genreParam, int limit,
-                                        std::optional<SearchResponse> firstPage = std::nullopt);
-    bool FetchSlice(const std::optional<PriceRange>& prices, const QString& genreParam);
-    std::optional<SearchResponse> FetchPage(const QString& query,
-                                            const std::optional<PriceRange>& prices, int start);
+    bool StartCsv();
+    void FetchGenre(const QString& genreParam, const ResumeState* resumed);
+    std::optional<SearchResponse> FetchPage(const ResumeSlice& piece, const QString& genreParam,
+                                            GenreWalk& walk);
+    QString PageQuery(const ResumeSlice& piece, const QString& genreParam) const;
     bool WriteRows(const SearchResponse& page, int take);
-    PriceRange UserPriceRange() const;
-    qint64 SplitPoint(const SearchResponse& page, PriceRange& range) const;
+    GenreWalk::Settings WalkSettings() const;
     void NoteGenreTotal(long long total);
     void ShowProgress();
     Result<HttpResponse> Download(const QString& query);
+    Result<HttpResponse> Send(const QString& query);
     bool WriteItemRow(const ItemRow& row);
+    void RecordProgress(const GenreWalk* walk);
 
     const quint64 m_jobId;
     const JobSpec m_spec;
@@ -76,11 +68,16 @@ private:
     QString m_genrePath;
     int m_hitTotal = 0;
     int m_hitCount = 0;
-    QString m_appId;
+    std::unique_ptr<AppIdUsage> m_usage;
+    std::unique_ptr<AppIdPool> m_appIds;
+    bool m_appIdsRefused = false;
+    int m_pageSize = JobOptions::kClassicHits;
+    bool m_largePageSent = false;  // whether a request asked for more than 50 listings yet
+    ResumeState m_state;           // what is done, as last recorded
     QString m_pageNote;  // the page or price slice being fetched, when there is more than one
     bool m_genreTotalKnown = false;
-    bool m_genreCapped = false;
     QSet<QString> m_writtenCodes;
+    QStringList m_writtenCodeList;  // the same, in the order written, for the record
 };
 
 }  // namespace kobarin

@@ -58,6 +58,14 @@ void AppIdPool::moveOn() {
     m_current = -1;
 }
 
+QString AppIdsRefusedMessage() {
+    return QStringLiteral(
+        "アプリケーションIDが受け付けられませんでした。\n"
+        "IDが誤っているか、本日（日本時間）の利用上限に達しています。\n"
+        "kbr.ini の [Api] の AppId1〜AppId5 を確かめてください。"
+        "取得済みの分は保存されており、後で続きから再開できます。");
+}
+
 QString MaskedAppId(const QString& appId) {
     return appId.left(4) + QStringLiteral("…");
 }

@@ -44,6 +44,9 @@ private:
     int m_todayCount = 0;
 };
 
+// What the user reads when the service has refused every configured ID.
+QString AppIdsRefusedMessage();
+
 // How an ID may appear in a status line or a log: its first four characters at most.
 QString MaskedAppId(const QString& appId);
 
