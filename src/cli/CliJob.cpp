@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QTime>
 #include <QTimer>
 #include <QUrl>
@@ -12,6 +13,7 @@
 #include "ProgressPrinter.h"
 #include "genres/GenreChecks.h"
 #include "genres/Uniresrc.h"
+#include "job/ResumeState.h"
 #include "job/StartChecks.h"
 #include "job/Unithread.h"
 #include "settings/Settings.h"
@@ -29,7 +31,7 @@ void OnInterrupt(int) {
 }
 
 PreparedJob Fail(int exitCode, const QString& message) {
-    return PreparedJob{std::nullopt, exitCode, message};
+    return PreparedJob{std::nullopt, exitCode, message, QString()};
 }
 
 // "--genres" takes marketplace IDs; each must name a genre the window could tick and request.
@@ -115,9 +117,6 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
                                                "kbr.ini の [Api] に AppId1 を設定してください。"));
     }
     const QString csvPath = WithCsvExtension(options.outPath);
-    if (const auto inUse = ClearCsvDestination(csvPath)) {
-        return Fail(kExitNotWritten, *inUse);
-    }
     JobSpec jobTemplate;
     jobTemplate.endpoint = settings.endpoint;
     jobTemplate.appIds = settings.appIds;
@@ -130,13 +129,30 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     }
     jobTemplate.options.skipDuplicates =
         jobTemplate.options.skipDuplicates || options.skipDuplicates;
+    if (options.parallelIds) {
+        jobTemplate.options.parallelIds = *options.parallelIds;
+    }
+    jobTemplate.usagePath = UsagePathBeside(settingsPath);
     JobSpec job = MakeJobSpec(request, BuiltInGenreCatalog(), csvPath, jobTemplate,
                               QTime::currentTime().msec());
+    if (options.resume) {
+        // The same job goes on into the same file; anything else is refused.
+        auto state = ResumableState(job);
+        if (!state) {
+            return Fail(kExitUsage, state.error());
+        }
+        job.resumeFrom = state.value();
+    } else {
+        if (const auto inUse = ClearCsvDestination(csvPath)) {
+            return Fail(kExitNotWritten, *inUse);
+        }
+        QFile::remove(ResumePathFor(csvPath));  // a new job: an old record does not apply
+    }
     ApplyLocalPauses(job);
-    return PreparedJob{job, kExitRows, QString()};
+    return PreparedJob{job, kExitRows, QString(), settingsPath};
 }
 
-int RunCliJob(const JobSpec& job, bool quiet) {
+int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath) {
     TMyThread worker(1, job);
     ProgressPrinter progress(quiet                   ? ProgressPrinter::Mode::Quiet
                              : isatty(STDERR_FILENO) ? ProgressPrinter::Mode::Terminal
@@ -179,13 +195,20 @@ int RunCliJob(const JobSpec& job, bool quiet) {
         std::fprintf(stderr, "%d images could not be written into %s\n", outcome.imagesNotWritten,
                      qPrintable(job.imageDir));
     }
+    if (outcome.pageSizeFellBack && !settingsPath.isEmpty()) {
+        // Later jobs start at the size the service accepts.
+        (void)RememberSmallPages(settingsPath);
+    }
+    if (outcome.resumable) {
+        std::fprintf(stderr, "the job can go on later: add --resume to the same command\n");
+    }
     if (g_interrupts.load() > 0) {
         return kExitInterrupted;
     }
     if (outcome.resultCode == kResultCsvFailed || outcome.imagesNotWritten > 0) {
         return kExitNotWritten;
     }
-    if (outcome.resultCode == kResultUnreachable) {
+    if (outcome.resultCode == kResultUnreachable || outcome.resultCode == kResultAppIdsRefused) {
         return kExitUnreachable;
     }
     return outcome.resultCode == kResultRows ? kExitRows : kExitNothingFound;

@@ -13,11 +13,12 @@ struct PreparedJob final {
     std::optional<JobSpec> job;
     int exitCode = kExitRows;
     QString message;
+    QString settingsPath;  // the settings the job was made from
 };
 
 PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSettingsPath);
 
 // Runs the job to its end, reporting progress on stderr; Ctrl+C stops it like Cancel.
-int RunCliJob(const JobSpec& job, bool quiet);
+int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath = QString());
 
 }  // namespace kobarin

@@ -32,5 +32,5 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", qPrintable(prepared.message));
         return prepared.exitCode;
     }
-    return kobarin::RunCliJob(*prepared.job, options.value().quiet);
+    return kobarin::RunCliJob(*prepared.job, options.value().quiet, prepared.settingsPath);
 }

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <csignal>
 
 #include "../support/StandIn.h"
@@ -207,4 +208,107 @@ TEST_F(CliTest, AWholeGenreInUtf8WithoutDuplicates) {
                                                 {"--unique", "--utf8"}))
         << report;
     EXPECT_EQ(run({"--out", file("x"), "--all-genres", "--max-hits", "5000"}).exitCode, 2);
+}
+
+namespace {
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun) {
+    StandIn standIn(file("served.jsonl"), {"--genre-size", "37019=1800"});
+    ASSERT_TRUE(standIn.ok());
+    writeSettings("[Options]\nMaxHits=0\nSkipDuplicates=1\n" + apiSection(standIn));
+    const QStringList job = {"--genres", "37019,41952", "--quiet"};
+    ASSERT_EQ(run(QStringList{"--out", file("whole.csv")} + job).exitCode, 0);
+    const int wholeRequests = static_cast<int>(standIn.searches().size());
+    ASSERT_GT(wholeRequests, 20);
+    EXPECT_FALSE(QFile::exists(file("whole.csv.resume")));
+
+    std::srand(1213);
+    const QStringList cut = QStringList{"--out", file("cut.csv")} + job;
+    int interruptions = 0;
+    for (int round = 0;; ++round) {
+        ASSERT_LT(round, 100);
+        QProcess p;
+        start(p, round == 0 ? cut : cut + QStringList{"--resume"}, 20);
+        const int seen = static_cast<int>(standIn.searches().size());
+        const int wait = 1 + std::rand() % 5;
+        standIn.searches(seen + wait);
+        if (p.state() == QProcess::NotRunning || round % 2 == 1) {
+            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        } else {
+            p.kill();  // kill -9: nothing of the program runs after it
+        }
+        ASSERT_TRUE(p.waitForFinished(20000));
+        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0) {
+            break;  // it ended before the signal arrived
+        }
+        ++interruptions;
+        ASSERT_TRUE(QFile::exists(file("cut.csv.resume"))) << round;
+        if (p.exitStatus() == QProcess::NormalExit) {
+            EXPECT_EQ(p.exitCode(), 130);
+            EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains("--resume"));
+        }
+    }
+    EXPECT_GT(interruptions, 2);
+    EXPECT_FALSE(QFile::exists(file("cut.csv.resume")));
+    EXPECT_EQ(ReadFile(file("cut.csv")), ReadFile(file("whole.csv")));
+    const int requests = static_cast<int>(standIn.searches().size()) - wholeRequests;
+    EXPECT_LE(requests - wholeRequests, interruptions) << "at most one page again per cut";
+}
+
+TEST_F(CliTest, ResumeRefusesARecordOfAnotherJobAndAMissingOne) {
+    StandIn standIn(file("served.jsonl"));
+    writeSettings("[Config]\nWord=限定\n" + apiSection(standIn));
+    const CliRun none = run({"--out", file("out.csv"), "--genres", "41952", "--resume"});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_TRUE(none.err.contains("再開情報")) << none.err.toStdString();
+
+    QProcess p;
+    start(p, {"--out", file("out.csv"), "--genres", "41952,37019,5314"}, 600000);
+    ASSERT_EQ(standIn.searches(1).size(), 1);
+    for (int i = 0; i < 200 && !QFile::exists(file("out.csv.resume")); ++i) {
+        QThread::msleep(50);
+    }
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(QFile::exists(file("out.csv.resume")));
+    const QByteArray kept = ReadFile(file("out.csv"));
+
+    writeSettings("[Config]\nWord=別の言葉\n" + apiSection(standIn));
+    const CliRun other =
+        run({"--out", file("out.csv"), "--genres", "41952,37019,5314", "--resume"});
+    EXPECT_EQ(other.exitCode, 2);
+    EXPECT_TRUE(other.err.contains("別の条件やジャンル")) << other.err.toStdString();
+    EXPECT_EQ(ReadFile(file("out.csv")), kept) << "a refused resume leaves the file alone";
+    EXPECT_EQ(standIn.searches().size(), 1);
+}
+
+TEST_F(CliTest, EveryIdRefusedExitsWithThreeAndTheMessage) {
+    StandIn standIn(file("served.jsonl"));
+    writeSettings("[Api]\nEndpoint=" + standIn.endpoint() +
+                  "\nAppId1=wrong-one\nAppId3=wrong-two\n");
+    const CliRun refused = run({"--out", file("out.csv"), "--genres", "41952,37019,5314"});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_TRUE(refused.err.contains("アプリケーションIDが受け付けられませんでした。"));
+    EXPECT_FALSE(refused.err.contains("wrong-")) << "IDs are never shown";
+    EXPECT_EQ(standIn.searches().size(), 2) << "one request per ID, then the job stops";
+}
+
+TEST_F(CliTest, A100ListingRefusalIsRememberedForLaterJobs) {
+    StandIn standIn(file("served.jsonl"), {"--results-max", "50"});
+    writeSettings(apiSection(standIn));
+    EXPECT_EQ(run({"--out", file("a.csv"), "--genres", "37019", "--max-hits", "200"}).exitCode, 0);
+    EXPECT_TRUE(ReadFile(file("kbr.ini")).contains("[Options]\r\nPageSize=50\r\n"));
+    const int before = static_cast<int>(standIn.searches().size());
+    EXPECT_EQ(run({"--out", file("b.csv"), "--genres", "37019", "--max-hits", "200"}).exitCode, 0);
+    const QStringList later = standIn.searches().mid(before);
+    ASSERT_FALSE(later.isEmpty());
+    EXPECT_TRUE(later.filter("&results=100").isEmpty());
+    EXPECT_EQ(ReadFile(file("a.csv")), ReadFile(file("b.csv")));
 }

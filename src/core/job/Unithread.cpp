@@ -98,6 +98,9 @@ void TMyThread::RunJob() {
     m_pageSize = m_spec.options.classic() ? JobOptions::kClassicHits
                  : m_spec.resumeFrom      ? m_spec.resumeFrom->pageSize
                                           : m_spec.options.pageSize;
+    if (!m_spec.resumeFrom) {
+        RecordProgress(nullptr);  // from the start, a stopped job can go on
+    }
 
     struct Entry {
         QString path;

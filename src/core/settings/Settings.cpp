@@ -1,6 +1,10 @@
 #include "settings/Settings.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "Unicommon.h"
+#include "search/AppIdUsage.h"
 
 namespace kobarin {
 namespace {
@@ -13,7 +17,21 @@ const QString kShiftJis = QStringLiteral("Shift-JIS");
 
 bool IsDefault(const JobOptions& o) {
     const JobOptions d;
-    return o.maxHits == d.maxHits && o.utf8 == d.utf8 && o.skipDuplicates == d.skipDuplicates;
+    return o.maxHits == d.maxHits && o.utf8 == d.utf8 && o.skipDuplicates == d.skipDuplicates &&
+           o.pageSize == d.pageSize && o.parallelIds == d.parallelIds;
+}
+
+bool HasKey(const IniFile& ini, const QString& section, const QString& key) {
+    const QString absent = QStringLiteral("\x01");
+    return ini.ReadString(section, key, absent) != absent;
+}
+
+// A key of a later version is written only once it differs from its default, so that the
+// files of earlier versions keep their shape.
+void WriteIntegerUnlessDefault(IniFile& ini, const QString& key, int value, int fallback) {
+    if (value != fallback || HasKey(ini, kOptions, key)) {
+        ini.WriteInteger(kOptions, key, value);
+    }
 }
 
 }  // namespace
@@ -39,6 +57,11 @@ SettingsValues ReadSettings(const IniFile& ini) {
     v.options.utf8 = TrimText(ini.ReadString(kOptions, "CsvEncoding", kShiftJis))
                          .compare(kUtf8, Qt::CaseInsensitive) == 0;
     v.options.skipDuplicates = ini.ReadBool(kOptions, "SkipDuplicates");
+    v.options.pageSize =
+        ini.ReadInteger(kOptions, "PageSize", JobOptions::kLargePage) == JobOptions::kClassicHits
+            ? JobOptions::kClassicHits
+            : JobOptions::kLargePage;
+    v.options.parallelIds = std::clamp(ini.ReadInteger(kOptions, "ParallelIds", 1), 1, 5);
     v.endpoint = TrimText(ini.ReadString(kApi, "Endpoint", kDefaultEndpoint));
     if (v.endpoint.isEmpty()) {
         v.endpoint = kDefaultEndpoint;
@@ -72,7 +95,22 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
         ini.WriteInteger(kOptions, "MaxHits", v.options.maxHits);
         ini.WriteString(kOptions, "CsvEncoding", v.options.utf8 ? kUtf8 : kShiftJis);
         ini.WriteBool(kOptions, "SkipDuplicates", v.options.skipDuplicates);
+        WriteIntegerUnlessDefault(ini, "PageSize", v.options.pageSize, JobOptions::kLargePage);
+        WriteIntegerUnlessDefault(ini, "ParallelIds", v.options.parallelIds, 1);
     }
+}
+
+Status RememberSmallPages(const QString& settingsPath) {
+    auto ini = IniFile::Load(settingsPath);
+    if (!ini) {
+        return Status::fail(ini.error());
+    }
+    ini.value().WriteInteger(kOptions, "PageSize", JobOptions::kClassicHits);
+    return ini.value().Save();
+}
+
+QString UsagePathBeside(const QString& settingsPath) {
+    return QFileInfo(settingsPath).dir().filePath(AppIdUsage::kFileName);
 }
 
 void WriteFirstAppId(IniFile& ini, const QString& appId) {

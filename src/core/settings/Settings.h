@@ -29,6 +29,11 @@ SettingsValues ReadSettings(const IniFile& ini);
 // Writes the 13 keys of "Config" in their order, and "Options" unless it is absent and the
 // options are the defaults (a classic file stays as it was); "Api" is left alone.
 void WriteSettings(IniFile& ini, const SettingsValues& values);
+// The service refused 100 listings a request: later jobs start at 50 ("PageSize" in
+// "Options"), written at once into the file, whatever else it holds.
+Status RememberSmallPages(const QString& settingsPath);
+// The file that counts the requests per application ID and day, beside the settings.
+QString UsagePathBeside(const QString& settingsPath);
 // Stores an application ID the user entered as "AppId1".
 void WriteFirstAppId(IniFile& ini, const QString& appId);
 
