@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QSignalBlocker>
@@ -372,10 +373,20 @@ bool TFrmMain::chooseCsvPath() {
         return false;
     }
     m_csvPath = WithCsvExtension(*chosen);
+    // The same job stopped earlier into this file may go on where it stopped.
+    m_resume.reset();
+    const auto state =
+        ResumableState(MakeJobSpec(currentRequest(), m_catalog, m_csvPath, m_jobTemplate, 0));
+    if (state && m_dialogs.messageBox(this, QStringLiteral("前回中断した取得を続けますか？"),
+                                      QStringLiteral("再開確認"), kQuestion) == kAnswerYes) {
+        m_resume = state.value();
+        return true;
+    }
     if (const auto inUse = ClearCsvDestination(m_csvPath)) {
         notice(*inUse, kCaptionError);
         return false;
     }
+    QFile::remove(ResumePathFor(m_csvPath));
     return true;
 }
 
@@ -419,9 +430,13 @@ void TFrmMain::startWorker() {
     m_resultCode = 0;
     m_lastOutcome = JobOutcome{};
     m_currentJobId = ++m_lastJobId;
-    auto* worker =
-        new TMyThread(m_currentJobId, MakeJobSpec(currentRequest(), m_catalog, m_csvPath,
-                                                  m_jobTemplate, QTime::currentTime().msec()));
+    JobSpec jobSpec = MakeJobSpec(currentRequest(), m_catalog, m_csvPath, m_jobTemplate,
+                                  QTime::currentTime().msec());
+    if (jobSpec.usagePath.isEmpty()) {
+        jobSpec.usagePath = UsagePathBeside(m_settingsPath);
+    }
+    jobSpec.resumeFrom = std::exchange(m_resume, std::nullopt);
+    auto* worker = new TMyThread(m_currentJobId, jobSpec);
     connect(worker, &TMyThread::ResetProgress, this, &TFrmMain::onResetProgress);
     connect(worker, &TMyThread::StepProgress, this, &TFrmMain::onStepProgress);
     connect(worker, &TMyThread::ShowStatus, this, &TFrmMain::onShowStatus);
@@ -474,6 +489,11 @@ void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {
     m_busy = false;
     m_resultCode = outcome.resultCode;
     m_lastOutcome = outcome;
+    if (outcome.pageSizeFellBack) {
+        // The service will not give 100 listings a request: later jobs ask for 50.
+        m_jobTemplate.options.pageSize = JobOptions::kClassicHits;
+        (void)RememberSmallPages(m_settingsPath);
+    }
     btnCancelClick();
 }
 
@@ -494,7 +514,8 @@ void TFrmMain::btnCancelClick() {
         m_worker = nullptr;
         if (m_resultCode == kResultNoRows) {
             m_jobState = kEndedEmpty;
-        } else if (m_resultCode == kResultCsvFailed || m_resultCode == kResultUnreachable) {
+        } else if (m_resultCode == kResultCsvFailed || m_resultCode == kResultUnreachable ||
+                   m_resultCode == kResultAppIdsRefused) {
             m_jobState = m_resultCode;
         }
         FinishJob(m_jobState);
@@ -542,6 +563,7 @@ void TFrmMain::FinishJob(int state) {
                 kCaptionError);
             break;
         case kCsvFailed:
+        case kAppIdsRefused:
             notice(m_lastOutcome.errorMessage, kCaptionError);
             break;
         case kCloseRequested:

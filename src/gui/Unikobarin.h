@@ -45,6 +45,7 @@ public:
         kStopped = 2,
         kCloseRequested = 5,
         kClosing = 6,
+        kAppIdsRefused = 7,
         kCsvFailed = 8,
         kUnreachable = 9,
     };
@@ -137,6 +138,7 @@ private:
     QString m_csvPath;
     QString m_selectedGenres;
     JobOutcome m_lastOutcome;
+    std::optional<ResumeState> m_resume;  // the interrupted job the next start goes on with
     int m_jobState = kRunning;
     bool m_cursorOverridden = false;
     bool m_settingsLoadPosted = false;

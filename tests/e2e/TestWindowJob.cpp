@@ -21,6 +21,61 @@ class TestWindowJob : public QObject {
     Q_OBJECT
 
 private slots:
+    void aStoppedJobGoesOnWhenTheUserSaysSoAndStartsOverWhenNot() {
+        QTemporaryDir dir;
+        test::StandIn standIn(dir.filePath("served.jsonl"));
+        QVERIFY(standIn.ok());
+        test::FakeDialogs dialogs;
+        TFrmMain window(dialogs, BuiltInGenreCatalog(), dir.filePath("kbr.ini"));
+        JobSpec jobSpec;
+        jobSpec.endpoint = standIn.endpoint();
+        jobSpec.appIds = {"e2e-app"};
+        jobSpec.requestPauseMs = 200;
+        jobSpec.retryWaitMs = 0;
+        window.setJobTemplate(jobSpec);
+        window.show();
+        for (int node : {2, 516, 3060}) {
+            window.genreModel()->setData(window.genreModel()->indexOfNode(node), Qt::Checked,
+                                         Qt::CheckStateRole);
+        }
+        auto* start = window.findChild<QPushButton*>("btnAction");
+        auto runTo = [&](const QString& name) {
+            dialogs.savePath = dir.filePath(name);
+            start->click();
+            QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
+        };
+        runTo("whole.csv");
+        const int wholeRequests = static_cast<int>(standIn.searches(3).size());
+
+        for (const int answer : {kAnswerYes, kAnswerNo}) {
+            dialogs.messages.clear();
+            dialogs.savePath = dir.filePath("cut.csv");
+            const int before = static_cast<int>(standIn.searches().size());
+            start->click();
+            standIn.searches(before + 2);  // stopped while the second genre is fetched
+            dialogs.answers = {kAnswerYes};
+            window.findChild<QPushButton*>("btnCancel")->click();
+            QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
+            QVERIFY(QFile::exists(dir.filePath("cut.csv.resume")));
+
+            dialogs.answers = {answer, kAnswerNo};
+            runTo("cut.csv");
+            QCOMPARE(
+                dialogs.texts().mid(1),
+                (QStringList{"前回中断した取得を続けますか？",
+                             "商品情報の取得が完了しました。\n保存したファイルを開きますか？"}));
+            QVERIFY(!QFile::exists(dir.filePath("cut.csv.resume")));
+            QFile whole(dir.filePath("whole.csv"));
+            QFile cut(dir.filePath("cut.csv"));
+            QVERIFY(whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::ReadOnly));
+            QCOMPARE(cut.readAll(), whole.readAll());
+            // Going on repeats at most the page in flight; starting over repeats all.
+            const int requests = static_cast<int>(standIn.searches().size()) - before;
+            QVERIFY(answer == kAnswerYes ? requests <= wholeRequests + 1
+                                         : requests >= wholeRequests + 2);
+        }
+    }
+
     void allGenresJobFromTheWindowWritesWhatWasServed() {
         QTemporaryDir dir;
         const QString served = dir.filePath("served.jsonl");
