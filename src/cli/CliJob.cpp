@@ -202,7 +202,8 @@ int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath) {
     if (outcome.resumable) {
         std::fprintf(stderr, "the job can go on later: add --resume to the same command\n");
     }
-    if (g_interrupts.load() > 0) {
+    // A job that had already ended when the interrupt came is reported as ended.
+    if (g_interrupts.load() > 0 && outcome.resumable) {
         return kExitInterrupted;
     }
     if (outcome.resultCode == kResultCsvFailed || outcome.imagesNotWritten > 0) {
