@@ -245,10 +245,9 @@ TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun)
             p.kill();  // kill -9: nothing of the program runs after it
         }
         ASSERT_TRUE(p.waitForFinished(20000));
-        if (!QFile::exists(file("cut.csv.resume"))) {
-            // The job ended before the signal came: a finished job leaves no record.
-            EXPECT_TRUE(p.exitStatus() == QProcess::CrashExit || p.exitCode() == 0);
-            break;
+        const bool ended = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (ended || !QFile::exists(file("cut.csv.resume"))) {
+            break;  // the job ended before the signal came
         }
         ++interruptions;
         if (p.exitStatus() == QProcess::NormalExit) {

@@ -582,7 +582,11 @@ private slots:
         QVERIFY(button("btnAction")->isEnabled());
         QVERIFY(!button("btnCancel")->isEnabled());
         QCOMPARE(dialogs->texts().count(kConfirmStop), 200);
-        QCOMPARE(dialogs->messages.size(), 200);  // no late result message from any of them
+        // A stopped job's file may be taken up again, so a start into it asks; beyond that
+        // there is no late result message from any of them.
+        const qsizetype resumeQuestions =
+            dialogs->texts().count(QStringLiteral("前回中断した取得を続けますか？"));
+        QCOMPARE(dialogs->messages.size(), 200 + resumeQuestions);
     }
 
     void cancelAtRandomMomentsAlwaysEndsCleanly() {

@@ -143,7 +143,7 @@ void TMyThread::RunJob() {
     if (m_spec.keepsResumeState) {
         // A job that went to its end needs no record; one cut short keeps it to go on later.
         const bool finished = m_state.entry >= entries.size() && !m_csvFailed;
-        if (finished) {
+        if (finished && !m_stop.isSet()) {
             QFile::remove(ResumePathFor(m_spec.csvPath));
         }
         m_outcome.resumable = !finished && QFile::exists(ResumePathFor(m_spec.csvPath));
@@ -153,7 +153,9 @@ void TMyThread::RunJob() {
 // Records what is done: the CSV first made durable up to its last row, then the record that
 // points there, so a crash at any moment leaves a record the CSV fully backs.
 void TMyThread::RecordProgress(const GenreWalk* walk) {
-    if (!m_spec.keepsResumeState || m_csvFailed) {
+    // After a stop the record stays as it was: the window may already have started another
+    // job into the same file, whose record this worker must not overwrite.
+    if (!m_spec.keepsResumeState || m_csvFailed || m_stop.isSet()) {
         return;
     }
     m_state.pageSize = m_pageSize;
