@@ -129,9 +129,6 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     }
     jobTemplate.options.skipDuplicates =
         jobTemplate.options.skipDuplicates || options.skipDuplicates;
-    if (options.parallelIds) {
-        jobTemplate.options.parallelIds = *options.parallelIds;
-    }
     jobTemplate.usagePath = UsagePathBeside(settingsPath);
     JobSpec job = MakeJobSpec(request, BuiltInGenreCatalog(), csvPath, jobTemplate,
                               QTime::currentTime().msec());

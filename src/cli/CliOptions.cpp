@@ -8,7 +8,7 @@ QString CliUsage() {
     return QStringLiteral(
         "usage: kobarin-cli [--settings FILE] --out FILE [--all-genres | --genres ID,ID,...]\n"
         "                   [--images DIR] [--max-hits N|all] [--encoding sjis|utf8]\n"
-        "                   [--skip-duplicates] [--resume] [--parallel-ids N] [--quiet]\n"
+        "                   [--skip-duplicates] [--resume] [--quiet]\n"
         "       kobarin-cli --help | --version\n"
         "\n"
         "Runs the job the window would run with the given kbr.ini and writes the CSV file.\n"
@@ -21,7 +21,6 @@ QString CliUsage() {
         "  --encoding E     sjis (Shift-JIS, the default) or utf8 (UTF-8 with BOM)\n"
         "  --skip-duplicates  write each item code once\n"
         "  --resume         go on with the interrupted job of this CSV file (FILE.resume)\n"
-        "  --parallel-ids N fetch with N application IDs at once, each at the usual pace\n"
         "  --quiet          print only the summary\n"
         "Exit codes: 0 rows written, 1 nothing found, 2 usage or check failed,\n"
         "            3 the site could not be reached or refused every application ID,\n"
@@ -56,13 +55,6 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
             o.imageDir = *v;
         } else if (arg == QLatin1String("--resume")) {
             o.resume = true;
-        } else if (arg == QLatin1String("--parallel-ids") && (v = value())) {
-            bool ok = false;
-            const int n = v->toInt(&ok);
-            if (!ok || n < 1 || n > 5) {
-                return Result<CliOptions>::fail(QStringLiteral("--parallel-ids takes 1 to 5"));
-            }
-            o.parallelIds = n;
         } else if (arg == QLatin1String("--skip-duplicates")) {
             o.skipDuplicates = true;
         } else if (arg == QLatin1String("--max-hits") && (v = value())) {

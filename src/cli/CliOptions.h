@@ -18,7 +18,6 @@ struct CliOptions final {
     std::optional<bool> utf8;
     bool skipDuplicates = false;
     bool resume = false;             // go on from the CSV file's state file
-    std::optional<int> parallelIds;  // request streams, each with its own application ID
     bool quiet = false;
     bool help = false;
     bool version = false;

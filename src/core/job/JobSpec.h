@@ -39,7 +39,6 @@ struct JobOptions final {
     // Listings a request in the paging modes: 100, or 50 once the service refused 100.
     static constexpr int kLargePage = 100;
     int pageSize = kLargePage;
-    int parallelIds = 1;  // request streams, each with an application ID of its own
 
     bool classic() const { return maxHits == kClassicHits; }
 };

@@ -18,7 +18,7 @@ const QString kShiftJis = QStringLiteral("Shift-JIS");
 bool IsDefault(const JobOptions& o) {
     const JobOptions d;
     return o.maxHits == d.maxHits && o.utf8 == d.utf8 && o.skipDuplicates == d.skipDuplicates &&
-           o.pageSize == d.pageSize && o.parallelIds == d.parallelIds;
+           o.pageSize == d.pageSize;
 }
 
 bool HasKey(const IniFile& ini, const QString& section, const QString& key) {
@@ -61,7 +61,6 @@ SettingsValues ReadSettings(const IniFile& ini) {
         ini.ReadInteger(kOptions, "PageSize", JobOptions::kLargePage) == JobOptions::kClassicHits
             ? JobOptions::kClassicHits
             : JobOptions::kLargePage;
-    v.options.parallelIds = std::clamp(ini.ReadInteger(kOptions, "ParallelIds", 1), 1, 5);
     v.endpoint = TrimText(ini.ReadString(kApi, "Endpoint", kDefaultEndpoint));
     if (v.endpoint.isEmpty()) {
         v.endpoint = kDefaultEndpoint;
@@ -96,7 +95,6 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
         ini.WriteString(kOptions, "CsvEncoding", v.options.utf8 ? kUtf8 : kShiftJis);
         ini.WriteBool(kOptions, "SkipDuplicates", v.options.skipDuplicates);
         WriteIntegerUnlessDefault(ini, "PageSize", v.options.pageSize, JobOptions::kLargePage);
-        WriteIntegerUnlessDefault(ini, "ParallelIds", v.options.parallelIds, 1);
     }
 }
 
