@@ -17,7 +17,7 @@ struct CliOptions final {
     std::optional<int> maxHits;  // JobOptions::kAllHits for "all"
     std::optional<bool> utf8;
     bool skipDuplicates = false;
-    bool resume = false;             // go on from the CSV file's state file
+    bool resume = false;  // go on from the CSV file's state file
     bool quiet = false;
     bool help = false;
     bool version = false;

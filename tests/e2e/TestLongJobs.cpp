@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 #include "../support/StandIn.h"
 #include "genres/Uniresrc.h"
 #include "job/Unithread.h"
+#include "search/AppIdUsage.h"
 #include "search/QueryBuilder.h"
 
 using namespace kobarin;
@@ -229,5 +232,45 @@ TEST(LongJobs, AnAllHitsJobStoppedAtRandomMomentsEndsWithTheFileOfAnUndisturbedR
         EXPECT_EQ(ReadAll(csv), ReadAll(reference.csvPath)) << "after " << runs << " runs";
         EXPECT_EQ(outcome.rowsWritten, whole.rowsWritten);
         EXPECT_LE(requests - wholeRequests, runs - 1) << "at most one page again per interruption";
+    }
+}
+
+TEST(LongJobs, TheDayCountWarnsFrom45000AndMovesOnAt50000BeforeTheServiceRefuses) {
+    QTemporaryDir dir;
+    StandIn standIn(dir.filePath("served.jsonl"), {"--appid", "e2e-two"});
+    ASSERT_TRUE(standIn.ok());
+    JobSpec job = GenreJob(standIn, dir.filePath("out.csv"), 50, true);
+    job.appIds = {"e2e-app", "e2e-two"};
+    job.startMillisecond = FirstIdMillisecond(job.appIds);
+    job.usagePath = dir.filePath(AppIdUsage::kFileName);
+    // Today's count as an earlier job of the day left it.
+    const QByteArray key =
+        "Id" + QCryptographicHash::hash("e2e-app", QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray today = AppIdUsage::MarketplaceDay(QDateTime::currentDateTimeUtc())
+                                 .toString(Qt::ISODate)
+                                 .toLatin1();
+    QFile usage(job.usagePath);
+    ASSERT_TRUE(usage.open(QIODevice::WriteOnly));
+    usage.write("[Usage]\r\nDay=" + today + "\r\n" + key + "=49999\r\n");
+    usage.close();
+
+    QStringList statuses;
+    TMyThread worker(1, job);
+    QObject::connect(
+        &worker, &TMyThread::ShowStatus, &worker,
+        [&statuses](const QString& text) { statuses.append(text); }, Qt::DirectConnection);
+    worker.start();
+    worker.wait();
+
+    const QStringList searches = standIn.searches(2);
+    ASSERT_EQ(searches.size(), 2);
+    EXPECT_TRUE(searches[0].contains("appid=e2e-app&"));  // its 50,000th of the day
+    EXPECT_TRUE(searches[1].contains("appid=e2e-two&"));  // moved on before a refusal
+    ASSERT_FALSE(statuses.isEmpty());
+    EXPECT_TRUE(statuses.first().contains(QStringLiteral("本日のリクエスト 50000回")))
+        << statuses.first().toStdString();
+    EXPECT_FALSE(statuses.last().contains(QStringLiteral("本日のリクエスト")));
+    for (const QString& status : statuses) {
+        EXPECT_FALSE(status.contains("e2e-app")) << "IDs are never shown";
     }
 }
