@@ -273,4 +273,17 @@ TEST(LongJobs, TheDayCountWarnsFrom45000AndMovesOnAt50000BeforeTheServiceRefuses
     for (const QString& status : statuses) {
         EXPECT_FALSE(status.contains("e2e-app")) << "IDs are never shown";
     }
+
+    // With its only ID at the day's limit, a job sends nothing and says why.
+    job.appIds = {"e2e-app"};
+    job.csvPath = dir.filePath("none.csv");
+    JobOutcome outcome;
+    TMyThread spent(2, job);
+    QObject::connect(
+        &spent, &TMyThread::NotifyJobEnd, &spent,
+        [&outcome](quint64, const JobOutcome& o) { outcome = o; }, Qt::DirectConnection);
+    spent.start();
+    spent.wait();
+    EXPECT_EQ(outcome.resultCode, kResultAppIdsRefused);
+    EXPECT_EQ(standIn.searches().size(), 2);
 }

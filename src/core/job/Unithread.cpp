@@ -332,7 +332,7 @@ Result<HttpResponse> TMyThread::Download(const QString& query) {
         const long status = response ? response.value().status : 0;
         const bool rateLimited = status == 429;
         const bool retryable = !response || rateLimited || status / 100 == 5;
-        if (!retryable || retry > m_spec.maxRetries || m_stop.isSet()) {
+        if (!retryable || retry > m_spec.maxRetries || m_stop.isSet() || m_appIdsRefused) {
             return response;
         }
         QString reason = QStringLiteral("接続できない");
