@@ -70,7 +70,6 @@ struct JobSpec final {
     QString usagePath;         // the file of requests per ID and day; empty: not kept
     // Where an interrupted run of this job stopped; the CSV is kept up to it.
     std::optional<ResumeState> resumeFrom;
-    bool keepsResumeState = true;  // records its progress beside the CSV
 };
 
 // What the worker reports at its end. The result code keeps the window's meaning:

@@ -102,22 +102,7 @@ void TMyThread::RunJob() {
         RecordProgress(nullptr);  // from the start, a stopped job can go on
     }
 
-    struct Entry {
-        QString path;
-        QString genreParam;
-        bool skipped = false;
-    };
-    QList<Entry> entries;
-    if (m_spec.allGenres) {
-        entries.append(Entry{QStringLiteral("全てのジャンル"), QString()});
-    }
-    for (const GenreEntry& genre : m_spec.genres) {
-        if (m_spec.allGenres) {
-            break;
-        }
-        entries.append(Entry{genre.path, QStringLiteral("&genre_category_id=") + genre.genreId,
-                             genre.isSkipped()});
-    }
+    const QList<Entry> entries = JobEntries();
     if (entries.isEmpty()) {
         return;
     }
@@ -140,14 +125,25 @@ void TMyThread::RunJob() {
         m_state.entry = i + 1;
         RecordProgress(nullptr);
     }
-    if (m_spec.keepsResumeState) {
-        // A job that went to its end needs no record; one cut short keeps it to go on later.
-        const bool finished = m_state.entry >= entries.size() && !m_csvFailed;
-        if (finished && !m_stop.isSet()) {
-            QFile::remove(ResumePathFor(m_spec.csvPath));
-        }
-        m_outcome.resumable = !finished && QFile::exists(ResumePathFor(m_spec.csvPath));
+    // A job that went to its end needs no record; one cut short keeps it to go on later.
+    const bool finished = m_state.entry >= entries.size() && !m_csvFailed;
+    if (finished && !m_stop.isSet()) {
+        QFile::remove(ResumePathFor(m_spec.csvPath));
     }
+    m_outcome.resumable = !finished && QFile::exists(ResumePathFor(m_spec.csvPath));
+}
+
+// The job's walk: one entry for all genres, or one per selected genre.
+QList<TMyThread::Entry> TMyThread::JobEntries() const {
+    if (m_spec.allGenres) {
+        return {Entry{QStringLiteral("全てのジャンル"), QString(), false}};
+    }
+    QList<Entry> entries;
+    for (const GenreEntry& genre : m_spec.genres) {
+        entries.append(Entry{genre.path, QStringLiteral("&genre_category_id=") + genre.genreId,
+                             genre.isSkipped()});
+    }
+    return entries;
 }
 
 // Records what is done: the CSV first made durable up to its last row, then the record that
@@ -155,7 +151,7 @@ void TMyThread::RunJob() {
 void TMyThread::RecordProgress(const GenreWalk* walk) {
     // After a stop the record stays as it was: the window may already have started another
     // job into the same file, whose record this worker must not overwrite.
-    if (!m_spec.keepsResumeState || m_csvFailed || m_stop.isSet()) {
+    if (m_csvFailed || m_stop.isSet()) {
         return;
     }
     m_state.pageSize = m_pageSize;

@@ -41,8 +41,15 @@ protected:
     void run() override;
 
 private:
+    struct Entry {
+        QString path;
+        QString genreParam;
+        bool skipped = false;
+    };
+
     void Execute();
     void RunJob();
+    QList<Entry> JobEntries() const;
     bool StartCsv();
     void FetchGenre(const QString& genreParam, const ResumeState* resumed);
     std::optional<SearchResponse> FetchPage(const ResumeSlice& piece, const QString& genreParam,
