@@ -234,19 +234,20 @@ TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun)
     int interruptions = 0;
     for (int round = 0;; ++round) {
         ASSERT_LT(round, 100);
+        // Without a record (killed before its first one) the job simply starts again.
+        const bool resume = QFile::exists(file("cut.csv.resume"));
         QProcess p;
-        start(p, round == 0 ? cut : cut + QStringList{"--resume"}, 20);
-        const int seen = static_cast<int>(standIn.searches().size());
-        const int wait = 1 + std::rand() % 5;
-        standIn.searches(seen + wait);
-        if (p.state() == QProcess::NotRunning || round % 2 == 1) {
+        start(p, resume ? cut + QStringList{"--resume"} : cut, 40);
+        QThread::msleep(static_cast<unsigned long>(150 + std::rand() % 300));
+        if (round % 2 == 1) {
             ::kill(static_cast<pid_t>(p.processId()), SIGINT);
         } else {
             p.kill();  // kill -9: nothing of the program runs after it
         }
         ASSERT_TRUE(p.waitForFinished(20000));
-        const bool ended = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        if (ended || !QFile::exists(file("cut.csv.resume"))) {
+        const bool whole = !QFile::exists(file("cut.csv.resume")) &&
+                           ReadFile(file("cut.csv")) == ReadFile(file("whole.csv"));
+        if (whole) {
             break;  // the job ended before the signal came
         }
         ++interruptions;
