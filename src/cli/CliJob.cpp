@@ -182,13 +182,13 @@ int RunCliJob(const JobSpec& job, bool quiet) {
     if (g_interrupts.load() > 0) {
         return kExitInterrupted;
     }
-    if (outcome.resultCode == kResultCsvFailed || outcome.imagesNotWritten > 0) {
+    if (outcome.result == JobResult::CsvFailed || outcome.imagesNotWritten > 0) {
         return kExitNotWritten;
     }
-    if (outcome.resultCode == kResultUnreachable) {
+    if (outcome.result == JobResult::Unreachable) {
         return kExitUnreachable;
     }
-    return outcome.resultCode == kResultRows ? kExitRows : kExitNothingFound;
+    return outcome.result == JobResult::Rows ? kExitRows : kExitNothingFound;
 }
 
 }  // namespace kobarin

@@ -265,7 +265,8 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (m_dialogs.messageBox(this, QStringLiteral("取得処理の実行中ですが終了しますか？"),
                              QStringLiteral("終了確認"), kQuestion) == kAnswerYes) {
-        m_jobState = m_jobState == kCloseRequested ? kClosing : kCloseRequested;
+        m_jobState =
+            m_jobState == JobState::CloseRequested ? JobState::Closing : JobState::CloseRequested;
         btnCancelClick();
     }
 }
@@ -389,7 +390,7 @@ void TFrmMain::btnActionClick() {
     if (!chooseCsvPath()) {
         return;
     }
-    m_jobState = kRunning;
+    m_jobState = JobState::Running;
     if (!m_cursorOverridden) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         m_cursorOverridden = true;
@@ -416,7 +417,6 @@ void TFrmMain::startWorker() {
     // Busy and the result are set before the worker runs, so a Cancel pressed right after
     // Start is never mistaken for the worker's end.
     m_busy = true;
-    m_resultCode = 0;
     m_lastOutcome = JobOutcome{};
     m_currentJobId = ++m_lastJobId;
     auto* worker =
@@ -472,39 +472,49 @@ void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {
     }
     m_currentJobId = 0;
     m_busy = false;
-    m_resultCode = outcome.resultCode;
     m_lastOutcome = outcome;
     btnCancelClick();
+}
+
+// The one place where a job's result becomes the window's state at its end.
+TFrmMain::JobState TFrmMain::StateAtEnd(JobResult result) {
+    switch (result) {
+        case JobResult::Rows:
+            return JobState::Running;
+        case JobResult::NoRows:
+            return JobState::EndedEmpty;
+        case JobResult::CsvFailed:
+            return JobState::CsvFailed;
+        case JobResult::Unreachable:
+            return JobState::Unreachable;
+    }
+    return JobState::EndedEmpty;
 }
 
 // Three callers: the user's Cancel, a confirmed close during a job, and the worker's end.
 // They are told apart by the job state and by Busy.
 void TFrmMain::btnCancelClick() {
-    if (m_jobState == kRunning && m_busy) {
+    if (m_jobState == JobState::Running && m_busy) {
         if (m_dialogs.messageBox(this, QStringLiteral("取得処理を中断します。\nよろしいですか？"),
                                  QStringLiteral("中断確認"), kQuestion) == kAnswerYes) {
-            m_jobState = kStopped;
+            m_jobState = JobState::Stopped;
             if (m_worker) {
                 m_worker->requestStop();
             }
         }
         return;
     }
-    if (m_jobState == kRunning) {  // the worker's own end
+    if (m_jobState == JobState::Running) {  // the worker's own end
         m_worker = nullptr;
-        if (m_resultCode == kResultNoRows) {
-            m_jobState = kEndedEmpty;
-        } else if (m_resultCode == kResultCsvFailed || m_resultCode == kResultUnreachable) {
-            m_jobState = m_resultCode;
-        }
+        m_jobState = StateAtEnd(m_lastOutcome.result);
         FinishJob(m_jobState);
         return;
     }
-    if (m_jobState == kCloseRequested && m_busy) {
+    if (m_jobState == JobState::CloseRequested && m_busy) {
         if (m_worker) {
             m_worker->requestStop();
         }
-        m_jobState = kClosing;
+        m_jobState = JobState::Closing;
         return;
     }
     if (m_busy) {
@@ -520,32 +530,32 @@ void TFrmMain::btnCancelClick() {
     FinishJob(m_jobState);
 }
 
-void TFrmMain::FinishJob(int state) {
+void TFrmMain::FinishJob(JobState state) {
     if (m_cursorOverridden) {
         QApplication::restoreOverrideCursor();
         m_cursorOverridden = false;
     }
     switch (state) {
-        case kRunning:
+        case JobState::Running:
             m_dialogs.beep();
             m_dialogs.flash(this);
             offerToOpenCsv();
             break;
-        case kEndedEmpty:
+        case JobState::EndedEmpty:
             notice(QStringLiteral("該当する情報は見つかりませんでした。"),
                    QStringLiteral("検索終了"));
             break;
-        case kUnreachable:
+        case JobState::Unreachable:
             notice(
                 QStringLiteral(
                     "サイトへの接続ができませんでした。\n時間を置いてから再度実行してください。"),
                 kCaptionError);
             break;
-        case kCsvFailed:
+        case JobState::CsvFailed:
             notice(m_lastOutcome.errorMessage, kCaptionError);
             break;
-        case kCloseRequested:
-        case kClosing:
+        case JobState::CloseRequested:
+        case JobState::Closing:
             ui->btnCancel->setEnabled(false);
             if (const Status saved = SaveSettings(); !saved) {
                 // The program still ends; the user learns the settings were not kept.

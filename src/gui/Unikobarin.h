@@ -38,17 +38,20 @@ public:
     // Endpoint, application IDs and pauses that every job of this window starts from.
     void setJobTemplate(const JobSpec& jobSpec) { m_jobTemplate = jobSpec; }
 
-    // The job state values the window moves through (see btnCancelClick).
-    enum JobStates : int {
-        kRunning = 0,
-        kEndedEmpty = 1,
-        kStopped = 2,
-        kCloseRequested = 5,
-        kClosing = 6,
-        kCsvFailed = 8,
-        kUnreachable = 9,
+    // The job states the window moves through (see btnCancelClick). A job that ended with
+    // rows stays Running: its end offers to open the file.
+    enum class JobState {
+        Running,
+        EndedEmpty,
+        Stopped,
+        CloseRequested,
+        Closing,
+        CsvFailed,
+        Unreachable,
     };
-    int jobState() const { return m_jobState; }
+    Q_ENUM(JobState)
+    static JobState StateAtEnd(JobResult result);
+    JobState jobState() const { return m_jobState; }
     bool busy() const { return m_busy; }
     const QString& csvPath() const { return m_csvPath; }
     const QString& selectedGenres() const { return m_selectedGenres; }
@@ -102,7 +105,7 @@ private:
     void startWorker();
     JobRequest currentRequest() const;
     SearchConditions currentConditions() const;
-    void FinishJob(int state);
+    void FinishJob(JobState state);
     void offerToOpenCsv();
     void setJobControlsEnabled(bool enabled);
     void setStatus(const QString& text);
@@ -131,13 +134,12 @@ private:
     TMyEdit* edtPrice1 = nullptr;
     TMyEdit* edtPrice2 = nullptr;
     TMyEdit* edtJanCode = nullptr;
-    int m_resultCode = 0;
     bool m_taskbarReady = false;
     bool m_busy = false;
     QString m_csvPath;
     QString m_selectedGenres;
     JobOutcome m_lastOutcome;
-    int m_jobState = kRunning;
+    JobState m_jobState = JobState::Running;
     bool m_cursorOverridden = false;
     bool m_settingsLoadPosted = false;
     bool m_terminating = false;

@@ -111,7 +111,7 @@ TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
     EXPECT_TRUE(rec.statuses[0].startsWith(QStringLiteral("全てのジャンル : ")));
     ASSERT_EQ(rec.ends.size(), 1);
     EXPECT_EQ(rec.endIds[0], 7u);
-    EXPECT_EQ(rec.ends[0].resultCode, kResultNoRows);
+    EXPECT_EQ(rec.ends[0].result, JobResult::NoRows);
     EXPECT_EQ(csvBytes().size(), 411);
 }
 
@@ -161,7 +161,7 @@ TEST_F(UnithreadTest, ACsvThatCannotBeCreatedStillEndsTheJobWithAReason) {
     const Recorder& rec = *recorded;
     EXPECT_TRUE(server.targets().empty());
     ASSERT_EQ(rec.ends.size(), 1);
-    EXPECT_EQ(rec.ends[0].resultCode, kResultCsvFailed);
+    EXPECT_EQ(rec.ends[0].result, JobResult::CsvFailed);
     EXPECT_TRUE(rec.ends[0].errorMessage.contains(QStringLiteral("out.csv")));
 }
 
@@ -208,7 +208,7 @@ TEST_F(UnithreadHitsTest, EveryHitBecomesOneRowAndItsImageIsSaved) {
     const Recorder& rec = *recorded;
 
     ASSERT_EQ(rec.ends.size(), 1);
-    EXPECT_EQ(rec.ends[0].resultCode, kResultRows);
+    EXPECT_EQ(rec.ends[0].result, JobResult::Rows);
     EXPECT_EQ(rec.ends[0].rowsWritten, 4);
     EXPECT_EQ(rec.ends[0].imagesSaved, 4);
     EXPECT_EQ(rec.ends[0].failedGenres, 0);
@@ -227,7 +227,7 @@ TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
     {
         const auto recorded = runJob(s);
         const Recorder& rec = *recorded;
-        EXPECT_EQ(rec.ends[0].resultCode, kResultRows);
+        EXPECT_EQ(rec.ends[0].result, JobResult::Rows);
         EXPECT_EQ(rec.ends[0].rowsWritten, 2);
         EXPECT_EQ(rec.ends[0].failedGenres, 1);
         EXPECT_TRUE(rec.statuses.contains(QStringLiteral(
@@ -236,7 +236,7 @@ TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("4,"));
     const auto recorded = runJob(s, 2);
     const Recorder& rec = *recorded;
-    EXPECT_EQ(rec.ends[0].resultCode, kResultUnreachable);
+    EXPECT_EQ(rec.ends[0].result, JobResult::Unreachable);
     EXPECT_EQ(csvBytes().size(), 411);
 }
 

@@ -64,7 +64,7 @@ TEST(EndToEnd, AllGenresJobWritesEveryServedHitOnceAndSavesItsImage) {
     ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
 
     const JobOutcome outcome = RunJob(jobSpec);
-    EXPECT_EQ(outcome.resultCode, kResultRows);
+    EXPECT_EQ(outcome.result, JobResult::Rows);
     EXPECT_EQ(outcome.rowsWritten, 50);
     EXPECT_EQ(outcome.imagesSaved, 50);
     EXPECT_EQ(QDir(jobSpec.imageDir).entryList(QDir::Files).size(), 50);
@@ -82,14 +82,14 @@ TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdIsAFailure) {
     jobSpec.csvPath = dir.filePath("out.csv");
     jobSpec.requestPauseMs = 0;
     jobSpec.retryWaitMs = 0;
-    EXPECT_EQ(RunJob(jobSpec).resultCode, kResultUnreachable);
+    EXPECT_EQ(RunJob(jobSpec).result, JobResult::Unreachable);
 
     StandIn standIn(dir.filePath("served.jsonl"));
     ASSERT_TRUE(standIn.ok());
     jobSpec.endpoint = standIn.endpoint();
     jobSpec.appIds = {"not-registered"};
     const JobOutcome outcome = RunJob(jobSpec);
-    EXPECT_EQ(outcome.resultCode, kResultUnreachable);
+    EXPECT_EQ(outcome.result, JobResult::Unreachable);
     EXPECT_EQ(outcome.failedGenres, 1);
 }
 
@@ -99,7 +99,7 @@ TEST(EndToEnd, AGenreThatKeepsFailingLeavesTheOthersRowsAndIsCounted) {
     StandIn standIn(served, {"--fail-genre", "41952"});
     ASSERT_TRUE(standIn.ok());
     const JobOutcome outcome = RunJob(TwoGenreJob(standIn, dir));
-    EXPECT_EQ(outcome.resultCode, kResultRows);
+    EXPECT_EQ(outcome.result, JobResult::Rows);
     EXPECT_GT(outcome.rowsWritten, 0);
     EXPECT_EQ(outcome.failedGenres, 1);
     const QStringList searches = standIn.searches(4);
@@ -125,7 +125,7 @@ TEST(EndToEnd, PassingFailuresAreRetriedAndNothingIsLost) {
         ASSERT_TRUE(standIn.ok());
         const JobOutcome outcome = RunJob(TwoGenreJob(standIn, dir));
         EXPECT_EQ(outcome.failedGenres, 0) << fault.join(' ').toStdString();
-        EXPECT_EQ(outcome.resultCode, kResultRows);
+        EXPECT_EQ(outcome.result, JobResult::Rows);
         EXPECT_EQ(standIn.searches(3).size(), 3);
         std::string report;
         EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), served, &report)) << report;
@@ -147,7 +147,7 @@ TEST(EndToEnd, AnswersThatStayBrokenWriteNoRowsAndCountAsFailures) {
         jobSpec.rateLimitWaitMs = 0;
         const JobOutcome outcome = RunJob(jobSpec);
         EXPECT_EQ(outcome.failedGenres, failed) << fault.join(' ').toStdString();
-        EXPECT_EQ(outcome.resultCode, failed == 2 ? kResultUnreachable : kResultRows);
+        EXPECT_EQ(outcome.result, failed == 2 ? JobResult::Unreachable : JobResult::Rows);
         std::string report;
         EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), served, &report)) << report;
     }
@@ -203,7 +203,7 @@ TEST(EndToEnd, HttpsIsServedAndAnUntrustedCertificateIsRefused) {
     // ...while the program, which trusts only the system's authorities, refuses it.
     JobSpec jobSpec = TwoGenreJob(standIn, dir);
     const JobOutcome outcome = RunJob(jobSpec);
-    EXPECT_EQ(outcome.resultCode, kResultUnreachable);
+    EXPECT_EQ(outcome.result, JobResult::Unreachable);
     EXPECT_EQ(outcome.failedGenres, 2);
     EXPECT_EQ(standIn.searches(1).size(), 1);  // only curl's request got through
 }
@@ -258,7 +258,7 @@ TEST(EndToEnd, ATransferThatStallsFailsAfterTheStallLimit) {
     jobSpec.stallSeconds = 1;
     jobSpec.maxRetries = 0;
     const JobOutcome outcome = RunJob(jobSpec);
-    EXPECT_EQ(outcome.resultCode, kResultUnreachable);
+    EXPECT_EQ(outcome.result, JobResult::Unreachable);
     EXPECT_EQ(outcome.failedGenres, 1);
 }
 

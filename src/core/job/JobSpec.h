@@ -64,23 +64,23 @@ struct JobSpec final {
     int startMillisecond = 0;  // the millisecond part of the start time; draws the app ID
 };
 
-// What the worker reports at its end. The result code keeps the window's meaning:
-// 0 nothing written, 1 rows written, 8 the CSV file failed, 9 the site could not be reached.
+// How a job ended, as both front ends tell it apart.
+enum class JobResult {
+    NoRows,       // nothing written
+    Rows,         // rows written
+    CsvFailed,    // the CSV file failed
+    Unreachable,  // no row, and the site could not be reached
+};
+
+// What the worker reports at its end.
 struct JobOutcome final {
-    int resultCode = 0;
+    JobResult result = JobResult::NoRows;
     int rowsWritten = 0;
     int imagesSaved = 0;
     int imagesNotWritten = 0;  // fetched, but the image folder refused them
     int failedGenres = 0;      // requests that got no usable answer
     int cappedGenres = 0;      // genres with more hits than the API lets anyone fetch
     QString errorMessage;
-};
-
-enum ResultCodes : int {
-    kResultNoRows = 0,
-    kResultRows = 1,
-    kResultCsvFailed = 8,
-    kResultUnreachable = 9,
 };
 
 }  // namespace kobarin

@@ -38,12 +38,12 @@ void TMyThread::Execute() {
     // A failure is never reported as success: the CSV comes first, then rows, then whether
     // any request failed.
     if (m_csvFailed) {
-        m_outcome.resultCode = kResultCsvFailed;
+        m_outcome.result = JobResult::CsvFailed;
         m_outcome.errorMessage = m_csvError;
     } else if (m_outcome.rowsWritten > 0) {
-        m_outcome.resultCode = kResultRows;
+        m_outcome.result = JobResult::Rows;
     } else if (m_outcome.failedGenres > 0) {
-        m_outcome.resultCode = kResultUnreachable;
+        m_outcome.result = JobResult::Unreachable;
     }
     emit NotifyJobEnd(m_jobId, m_outcome);
 }
