@@ -12,8 +12,8 @@
 #include "ProgressPrinter.h"
 #include "genres/GenreChecks.h"
 #include "genres/Uniresrc.h"
+#include "job/JobRunner.h"
 #include "job/StartChecks.h"
-#include "job/Unithread.h"
 #include "settings/Settings.h"
 
 namespace kobarin {
@@ -137,15 +137,15 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
 }
 
 int RunCliJob(const JobSpec& job, bool quiet) {
-    TMyThread worker(1, job);
+    JobRunner runner;
     ProgressPrinter progress(quiet                   ? ProgressPrinter::Mode::Quiet
                              : isatty(STDERR_FILENO) ? ProgressPrinter::Mode::Terminal
                                                      : ProgressPrinter::Mode::Lines);
-    QObject::connect(&worker, &TMyThread::ResetProgress, &progress, &ProgressPrinter::reset);
-    QObject::connect(&worker, &TMyThread::StepProgress, &progress, &ProgressPrinter::step);
-    QObject::connect(&worker, &TMyThread::ShowStatus, &progress, &ProgressPrinter::status);
+    QObject::connect(&runner, &JobRunner::ResetProgress, &progress, &ProgressPrinter::reset);
+    QObject::connect(&runner, &JobRunner::StepProgress, &progress, &ProgressPrinter::step);
+    QObject::connect(&runner, &JobRunner::ShowStatus, &progress, &ProgressPrinter::status);
     JobOutcome outcome;
-    QObject::connect(&worker, &TMyThread::NotifyJobEnd, &worker,
+    QObject::connect(&runner, &JobRunner::JobEnded, &runner,
                      [&outcome](quint64, const JobOutcome& o) {
                          outcome = o;
                          QCoreApplication::quit();
@@ -153,15 +153,14 @@ int RunCliJob(const JobSpec& job, bool quiet) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &worker, [&worker] {
+    QObject::connect(&watch, &QTimer::timeout, &runner, [&runner] {
         if (g_interrupts.load() > 0) {
-            worker.requestStop();
+            runner.requestStop();
         }
     });
     watch.start(50);
-    worker.start();
+    runner.start(job);
     QCoreApplication::exec();
-    worker.wait();
     progress.finish();
 
     const int genres = job.allGenres ? 1 : static_cast<int>(job.genres.size());

@@ -16,7 +16,6 @@
 #include "Myedit.h"
 #include "Unicommon.h"
 #include "job/StartChecks.h"
-#include "job/Unithread.h"
 #include "platform/Fonts.h"
 #include "settings/IniFile.h"
 #include "ui_Unikobarin.h"
@@ -33,7 +32,6 @@ const QString kStartingStatus = QStringLiteral("ページ情報を取得中で�
 const QString kDefaultImageDir = QStringLiteral("C:\\");
 
 constexpr int kHintStaysMs = 60000;
-constexpr int kWorkerExitWaitMs = 5000;
 
 }  // namespace
 
@@ -55,9 +53,7 @@ TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settin
     m_taskbarReady = m_taskbar.initialize();
 }
 
-TFrmMain::~TFrmMain() {
-    stopAllWorkers();
-}
+TFrmMain::~TFrmMain() = default;
 
 void TFrmMain::setupWindow() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -133,6 +129,10 @@ void TFrmMain::connectHandlers() {
     connect(ui->spbExpand, &QToolButton::clicked, this, &TFrmMain::spbButtonClick);
     connect(ui->spbOptions, &QToolButton::clicked, this, &TFrmMain::spbOptionsClick);
     connect(m_treeModel, &GenreTreeModel::nodeToggled, this, &TFrmMain::SyncMasterCheck);
+    connect(&m_runner, &JobRunner::ResetProgress, this, &TFrmMain::onResetProgress);
+    connect(&m_runner, &JobRunner::StepProgress, this, &TFrmMain::onStepProgress);
+    connect(&m_runner, &JobRunner::ShowStatus, this, &TFrmMain::onShowStatus);
+    connect(&m_runner, &JobRunner::JobEnded, this, &TFrmMain::onJobEnd);
     ui->edtWord->installEventFilter(this);
     ui->edtCode->installEventFilter(this);
 }
@@ -396,7 +396,7 @@ void TFrmMain::btnActionClick() {
         m_cursorOverridden = true;
     }
     lockForJob();
-    if (!m_worker) {
+    if (!m_runner.busy()) {
         startWorker();
     }
 }
@@ -418,38 +418,16 @@ void TFrmMain::startWorker() {
     // Start is never mistaken for the worker's end.
     m_busy = true;
     m_lastOutcome = JobOutcome{};
-    m_currentJobId = ++m_lastJobId;
-    auto* worker =
-        new TMyThread(m_currentJobId, MakeJobSpec(currentRequest(), m_catalog, m_csvPath,
-                                                  m_jobTemplate, QTime::currentTime().msec()));
-    connect(worker, &TMyThread::ResetProgress, this, &TFrmMain::onResetProgress);
-    connect(worker, &TMyThread::StepProgress, this, &TFrmMain::onStepProgress);
-    connect(worker, &TMyThread::ShowStatus, this, &TFrmMain::onShowStatus);
-    connect(worker, &TMyThread::NotifyJobEnd, this, &TFrmMain::onJobEnd);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    m_worker = worker;
-    std::erase_if(m_liveWorkers, [](const QPointer<TMyThread>& p) { return p.isNull(); });
-    m_liveWorkers.emplace_back(worker);
-    worker->start();
-}
-
-// Progress from a worker the window has abandoned must not move a newer job's display.
-bool TFrmMain::fromCurrentWorker() const {
-    return sender() != nullptr && sender() == m_worker.data();
+    m_runner.start(MakeJobSpec(currentRequest(), m_catalog, m_csvPath, m_jobTemplate,
+                               QTime::currentTime().msec()));
 }
 
 void TFrmMain::onResetProgress(int maximum) {
-    if (!fromCurrentWorker()) {
-        return;
-    }
     ui->prgBar->setRange(0, maximum);
     ui->prgBar->setValue(0);
 }
 
 void TFrmMain::onStepProgress() {
-    if (!fromCurrentWorker()) {
-        return;
-    }
     ui->prgBar->setValue(std::min(ui->prgBar->value() + 1, ui->prgBar->maximum()));
     if (m_taskbarReady) {
         m_taskbar.setValue(ui->prgBar->value(), ui->prgBar->maximum());
@@ -457,9 +435,7 @@ void TFrmMain::onStepProgress() {
 }
 
 void TFrmMain::onShowStatus(const QString& text) {
-    if (fromCurrentWorker()) {
-        setStatus(text);
-    }
+    setStatus(text);
 }
 
 void TFrmMain::setStatus(const QString& text) {
@@ -467,10 +443,9 @@ void TFrmMain::setStatus(const QString& text) {
 }
 
 void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {
-    if (jobId == 0 || jobId != m_currentJobId) {
-        return;  // an abandoned worker: its job was already finished for the user
+    if (jobId == 0 || !m_busy) {
+        return;  // the window no longer waits for this job
     }
-    m_currentJobId = 0;
     m_busy = false;
     m_lastOutcome = outcome;
     btnCancelClick();
@@ -498,35 +473,27 @@ void TFrmMain::btnCancelClick() {
         if (m_dialogs.messageBox(this, QStringLiteral("取得処理を中断します。\nよろしいですか？"),
                                  QStringLiteral("中断確認"), kQuestion) == kAnswerYes) {
             m_jobState = JobState::Stopped;
-            if (m_worker) {
-                m_worker->requestStop();
-            }
+            m_runner.requestStop();
         }
         return;
     }
     if (m_jobState == JobState::Running) {  // the worker's own end
-        m_worker = nullptr;
+        m_runner.abandon();                 // the window is done with this job
         m_jobState = StateAtEnd(m_lastOutcome.result);
         FinishJob(m_jobState);
         return;
     }
     if (m_jobState == JobState::CloseRequested && m_busy) {
-        if (m_worker) {
-            m_worker->requestStop();
-        }
+        m_runner.requestStop();
         m_jobState = JobState::Closing;
         return;
     }
     if (m_busy) {
         // Cancel pressed again while the worker stops: give the window back at once and
         // leave the worker to end on its own; its end is then ignored.
-        if (m_worker) {
-            m_worker->requestStop();
-        }
-        m_currentJobId = 0;
         m_busy = false;
     }
-    m_worker = nullptr;
+    m_runner.abandon();
     FinishJob(m_jobState);
 }
 
@@ -661,33 +628,6 @@ void TFrmMain::btnDirPathClick() {
     }
     const QString path = QDir::toNativeSeparators(*folder);
     ui->txtDirPath->setText(WithTrailingSeparator(path));
-}
-
-int TFrmMain::runningWorkers() const {
-    return static_cast<int>(
-        std::count_if(m_liveWorkers.begin(), m_liveWorkers.end(),
-                      [](const QPointer<TMyThread>& w) { return w && w->isRunning(); }));
-}
-
-// Quitting while workers still run: tell them all to stop and give them a moment. One that
-// does not end in time is left to the process exit rather than destroyed while running.
-void TFrmMain::stopAllWorkers() {
-    for (const QPointer<TMyThread>& worker : m_liveWorkers) {
-        if (worker) {
-            worker->disconnect(this);
-            worker->requestStop();
-        }
-    }
-    for (const QPointer<TMyThread>& worker : m_liveWorkers) {
-        if (!worker) {
-            continue;
-        }
-        if (worker->wait(kWorkerExitWaitMs)) {
-            delete worker.data();
-        } else {
-            worker->disconnect();
-        }
-    }
 }
 
 }  // namespace kobarin

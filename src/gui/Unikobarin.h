@@ -8,6 +8,7 @@
 
 #include "genres/GenreCatalog.h"
 #include "genres/GenreChecks.h"
+#include "job/JobRunner.h"
 #include "job/JobSpec.h"
 #include "job/StartChecks.h"
 #include "platform/TaskbarProgress.h"
@@ -22,7 +23,6 @@ namespace kobarin {
 class Dialogs;
 class GenreTreeModel;
 class TMyEdit;
-class TMyThread;
 
 // The program's only window: the conditions, the genre tree, and a job's start, progress,
 // cancel and end as the user sees them.
@@ -56,8 +56,8 @@ public:
     const QString& csvPath() const { return m_csvPath; }
     const QString& selectedGenres() const { return m_selectedGenres; }
     bool taskbarReady() const { return m_taskbarReady; }
-    quint64 currentJobId() const { return m_currentJobId; }
-    int runningWorkers() const;
+    quint64 currentJobId() const { return m_runner.currentJobId(); }
+    int runningWorkers() const { return m_runner.runningWorkers(); }
 
     GenreChecks& genreChecks() { return m_checks; }
     GenreTreeModel* genreModel() const { return m_treeModel; }
@@ -110,14 +110,12 @@ private:
     void setJobControlsEnabled(bool enabled);
     void setStatus(const QString& text);
     void notice(const QString& text, const QString& caption);
-    void stopAllWorkers();
     void CollectSelectedGenres();
     bool askForAppId();
     void applySettings(const SettingsValues& values);
     SettingsValues currentSettings() const;
     void BuildGenreTree();
     void SyncMasterCheck();
-    bool fromCurrentWorker() const;
 
     std::unique_ptr<Ui::TFrmMain> ui;
     Dialogs& m_dialogs;
@@ -127,10 +125,7 @@ private:
     JobSpec m_jobTemplate;
     TaskbarProgress m_taskbar;
 
-    QPointer<TMyThread> m_worker;                    // the running job's worker; null when none
-    std::vector<QPointer<TMyThread>> m_liveWorkers;  // abandoned ones too, for a clean exit
-    quint64 m_currentJobId = 0;                      // 0: no job whose end the window waits for
-    quint64 m_lastJobId = 0;
+    JobRunner m_runner;
     TMyEdit* edtPrice1 = nullptr;
     TMyEdit* edtPrice2 = nullptr;
     TMyEdit* edtJanCode = nullptr;
