@@ -6,25 +6,12 @@
 #include <QStringList>
 
 #include "genres/GenreCatalog.h"
+#include "search/SearchConditions.h"
 
 namespace kobarin {
 
 inline const QString kDefaultEndpoint =
     QStringLiteral("https://shopping.yahooapis.jp/ShoppingWebService/V3/itemSearch");
-
-// The filter conditions as the user set them; combo boxes by selected index (-1: none).
-struct SearchConditions final {
-    QString word;
-    QString shopCode;
-    QString janCode;
-    QString price1;
-    QString price2;
-    int stock = 0;
-    int cond = 0;
-    int target = 0;
-    int postage = 0;
-    int sort = 0;
-};
 
 // How much of each genre to fetch and how to write it. The defaults are the classic job: one
 // request of 50 hits per genre, Shift-JIS, duplicates kept.

@@ -81,8 +81,8 @@ void TMyThread::RunJob() {
     }
 }
 
-// The query of one page: the job's conditions (with a price slice when splitting), the page's
-// start after "&results=50" from the second page on, then the genre.
+// The query of one page: the job's conditions (with a price slice when splitting) from the
+// page's start, then the genre.
 QString TMyThread::PageQuery(const std::optional<PriceRange>& prices, int start,
                              const QString& genreParam) const {
     SearchConditions conditions = m_spec.conditions;
@@ -90,11 +90,7 @@ QString TMyThread::PageQuery(const std::optional<PriceRange>& prices, int start,
         conditions.price1 = QString::number(prices->low);
         conditions.price2 = QString::number(prices->high);
     }
-    QString query = BuildQuery(conditions);
-    if (start > 1) {
-        query.insert(QStringLiteral("&results=50").size(), QStringLiteral("&start=%1").arg(start));
-    }
-    return QStringLiteral("&appid=") + m_appId + query + genreParam;
+    return QStringLiteral("&appid=") + m_appId + BuildQuery(conditions, start) + genreParam;
 }
 
 void TMyThread::FetchGenre(const QString& path, const QString& genreParam) {

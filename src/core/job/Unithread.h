@@ -5,11 +5,11 @@
 #include <memory>
 #include <optional>
 
+#include "StopFlag.h"
 #include "items/CsvWriter.h"
 #include "items/ItemParser.h"
 #include "items/ItemRow.h"
 #include "job/JobSpec.h"
-#include "job/StopFlag.h"
 #include "net/HttpClient.h"
 #include "search/PriceSlice.h"
 
