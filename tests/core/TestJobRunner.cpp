@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "../support/QuickJob.h"
 #include "../support/TestServer.h"
 #include "job/JobRunner.h"
 
@@ -64,18 +65,12 @@ protected:
         return s;
     }
     JobSpec quickJob(const QString& csvName) {
-        JobSpec s;
-        s.endpoint = QString::fromStdString(server.url("/api"));
-        s.appIds = {QStringLiteral("id")};
+        JobSpec s = test::QuickJob(QString::fromStdString(server.url("/api")), QStringLiteral("id"),
+                                   dir.filePath(csvName));
         s.allGenres = true;
-        s.csvPath = dir.filePath(csvName);
-        s.requestPauseMs = 0;
-        s.retryWaitMs = 0;
         return s;
     }
-    bool requestsSeen(std::size_t n) {
-        return WaitUntil([&] { return server.targets().size() >= n; });
-    }
+    bool requestsSeen(std::size_t n) { return server.waitForTargets(n); }
     qint64 csvSize(const QString& csvName) { return QFileInfo(dir.filePath(csvName)).size(); }
 
     static QCoreApplication* s_app;

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "../support/QuickJob.h"
+#include "../support/RunToEnd.h"
 #include "../support/StandIn.h"
 #include "genres/Uniresrc.h"
 #include "job/Unithread.h"
@@ -15,33 +17,19 @@ using namespace kobarin;
 namespace {
 
 using test::CsvMatchesServed;
+using test::QuickJob;
+using test::RunJob;
 using test::StandIn;
 
 // A job over two genres of the stand-in's catalogue, both stocked.
 JobSpec TwoGenreJob(const StandIn& standIn, const QTemporaryDir& dir) {
-    JobSpec jobSpec;
-    jobSpec.endpoint = standIn.endpoint();
-    jobSpec.appIds = {"e2e-app"};
+    JobSpec jobSpec = QuickJob(standIn.endpoint(), "e2e-app", dir.filePath("out.csv"));
     jobSpec.genres = BuiltInGenreCatalog().resolveSelection("2,516,");  // コート, 非常用食品
-    jobSpec.csvPath = dir.filePath("out.csv");
-    jobSpec.requestPauseMs = 0;
-    jobSpec.retryWaitMs = 0;
     return jobSpec;
 }
 
 qint64 FileSize(const QString& path) {
     return QFileInfo(path).size();
-}
-
-JobOutcome RunJob(const JobSpec& jobSpec) {
-    TMyThread worker(1, jobSpec);
-    JobOutcome outcome;
-    QObject::connect(
-        &worker, &TMyThread::NotifyJobEnd, &worker,
-        [&outcome](quint64, const JobOutcome& o) { outcome = o; }, Qt::DirectConnection);
-    worker.start();
-    worker.wait();
-    return outcome;
 }
 
 }  // namespace
@@ -51,16 +39,10 @@ TEST(EndToEnd, AllGenresJobWritesEveryServedHitOnceAndSavesItsImage) {
     const QString served = dir.filePath("served.jsonl");
     StandIn standIn(served);
     ASSERT_TRUE(standIn.ok());
-    JobSpec jobSpec;
-    jobSpec.endpoint = standIn.endpoint();
-    jobSpec.appIds = {"e2e-app"};
+    JobSpec jobSpec = QuickJob(standIn.endpoint(), "e2e-app", dir.filePath("out.csv"));
     jobSpec.allGenres = true;
-    jobSpec.csvPath = dir.filePath("out.csv");
     jobSpec.saveImages = true;
     jobSpec.imageDir = dir.filePath("img");
-    jobSpec.requestPauseMs = 0;
-    jobSpec.retryWaitMs = 0;
-    jobSpec.imagePauseMs = 0;
     ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
 
     const JobOutcome outcome = RunJob(jobSpec);
@@ -75,13 +57,9 @@ TEST(EndToEnd, AllGenresJobWritesEveryServedHitOnceAndSavesItsImage) {
 
 TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdIsAFailure) {
     QTemporaryDir dir;
-    JobSpec jobSpec;
-    jobSpec.endpoint = "http://127.0.0.1:1/ShoppingWebService/V3/itemSearch";
-    jobSpec.appIds = {"x"};
+    JobSpec jobSpec = QuickJob("http://127.0.0.1:1/ShoppingWebService/V3/itemSearch", "x",
+                               dir.filePath("out.csv"));
     jobSpec.allGenres = true;
-    jobSpec.csvPath = dir.filePath("out.csv");
-    jobSpec.requestPauseMs = 0;
-    jobSpec.retryWaitMs = 0;
     EXPECT_EQ(RunJob(jobSpec).result, JobResult::Unreachable);
 
     StandIn standIn(dir.filePath("served.jsonl"));
@@ -231,7 +209,6 @@ TEST(EndToEnd, HostileCodesAndAddressesNeverLeaveTheImageFolder) {
     jobSpec.genres.removeLast();
     jobSpec.saveImages = true;
     jobSpec.imageDir = dir.filePath("a/b/img");
-    jobSpec.imagePauseMs = 0;
     ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
     const JobOutcome outcome = RunJob(jobSpec);
     EXPECT_GT(outcome.rowsWritten, 4);

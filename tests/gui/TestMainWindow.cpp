@@ -15,6 +15,8 @@
 #include <QTreeView>
 #include <memory>
 
+#include "../support/Child.h"
+#include "../support/QuickJob.h"
 #include "../support/TestServer.h"
 #include "FakeDialogs.h"
 #include "Unikobarin.h"
@@ -58,11 +60,7 @@ private:
 
     template <typename T>
     T* child(const char* name) {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        if (w == nullptr) {
-            qFatal("missing control %s", name);
-        }
-        return w;
+        return test::Child<T>(window.get(), name);
     }
     // Types any text, one key event per character, as an input method would deliver it.
     static void type(QWidget* w, const QString& text) {
@@ -107,12 +105,7 @@ private slots:
             {"0:2498:食品", "1:41952:非常用食品", "1:4744:野菜", "2:1357:その他"}));
         dir = std::make_unique<QTemporaryDir>();
         window = std::make_unique<TFrmMain>(*dialogs, *catalog, dir->filePath("kbr.ini"));
-        JobSpec jobSpec;
-        jobSpec.endpoint = kRefusingEndpoint;
-        jobSpec.appIds = {QStringLiteral("id")};
-        jobSpec.requestPauseMs = 0;
-        jobSpec.retryWaitMs = 0;
-        window->setJobTemplate(jobSpec);
+        window->setJobTemplate(test::QuickJob(kRefusingEndpoint, QStringLiteral("id")));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -543,12 +536,8 @@ private slots:
         test::TestServer server([](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"totalResultsAvailable":0,"hits":[]})", "application/json");
         });
-        JobSpec jobSpec;
-        jobSpec.endpoint = QString::fromStdString(server.url("/api"));
-        jobSpec.appIds = {QStringLiteral("id")};
-        jobSpec.requestPauseMs = 0;
-        jobSpec.retryWaitMs = 0;
-        window->setJobTemplate(jobSpec);
+        window->setJobTemplate(
+            test::QuickJob(QString::fromStdString(server.url("/api")), QStringLiteral("id")));
         dialogs->messages.clear();
         startAllGenresJob();
         waitUntilIdle();

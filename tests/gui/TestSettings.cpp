@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "../support/Child.h"
 #include "FakeDialogs.h"
 #include "GenreTreeModel.h"
 #include "OptionsDialog.h"
@@ -57,7 +58,7 @@ private:
     }
     template <typename T>
     T* child(const char* name) {
-        return window->findChild<T*>(QString::fromLatin1(name));
+        return test::Child<T>(window.get(), name);
     }
     QTreeView* tree() { return child<QTreeView>("TreeView"); }
     QModelIndex node(int n) { return window->genreModel()->indexOfNode(n); }
@@ -231,12 +232,11 @@ private slots:
         for (const Case& c : cases) {
             QFile::remove(path());
             OptionsDialog dialog{JobOptions{}};
-            auto* maxHits = dialog.findChild<QComboBox*>("cmbMaxHits");
-            QVERIFY(maxHits != nullptr);
+            auto* maxHits = test::Child<QComboBox>(&dialog, "cmbMaxHits");
             QCOMPARE(maxHits->itemText(c.maxHits), c.label);
             maxHits->setCurrentIndex(c.maxHits);
-            dialog.findChild<QComboBox*>("cmbEncoding")->setCurrentIndex(c.encoding);
-            dialog.findChild<QCheckBox*>("chkSkipDuplicates")->setChecked(c.skip);
+            test::Child<QComboBox>(&dialog, "cmbEncoding")->setCurrentIndex(c.encoding);
+            test::Child<QCheckBox>(&dialog, "chkSkipDuplicates")->setChecked(c.skip);
             SettingsValues values;
             values.options = dialog.options();
             auto ini = IniFile::Load(path());
@@ -255,9 +255,9 @@ private slots:
             const auto reread = IniFile::Load(path());
             QVERIFY(reread);
             OptionsDialog reopened(ReadSettings(reread.value()).options);
-            QCOMPARE(reopened.findChild<QComboBox*>("cmbMaxHits")->currentIndex(), c.maxHits);
-            QCOMPARE(reopened.findChild<QComboBox*>("cmbEncoding")->currentIndex(), c.encoding);
-            QCOMPARE(reopened.findChild<QCheckBox*>("chkSkipDuplicates")->isChecked(), c.skip);
+            QCOMPARE(test::Child<QComboBox>(&reopened, "cmbMaxHits")->currentIndex(), c.maxHits);
+            QCOMPARE(test::Child<QComboBox>(&reopened, "cmbEncoding")->currentIndex(), c.encoding);
+            QCOMPARE(test::Child<QCheckBox>(&reopened, "chkSkipDuplicates")->isChecked(), c.skip);
         }
     }
 
