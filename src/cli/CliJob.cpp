@@ -39,9 +39,7 @@ std::optional<QString> SelectionFromIds(const QStringList& ids, QString* selecti
     for (const QString& id : ids) {
         int found = -1;
         for (int i = 0; i < catalog.size() && found < 0; ++i) {
-            const GenreNode& node = catalog.node(i);
-            if (node.id == id.trimmed() &&
-                (node.level == 2 || (node.level == 1 && !catalog.hasChildren(i)))) {
+            if (catalog.node(i).id == id.trimmed() && catalog.isRequestable(i)) {
                 found = i;
             }
         }
