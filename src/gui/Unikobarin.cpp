@@ -220,6 +220,11 @@ SettingsValues TFrmMain::currentSettings() const {
 }
 
 Status TFrmMain::SaveSettings() {
+    return changeSettingsFile([this](IniFile& ini) { WriteSettings(ini, currentSettings()); });
+}
+
+// Writes a change into kbr.ini, keeping whatever else the file holds.
+Status TFrmMain::changeSettingsFile(const std::function<void(IniFile&)>& change) {
     if (!QFileInfo(QFileInfo(m_settingsPath).absolutePath()).isDir()) {
         return okStatus();  // no folder to write into: nothing is written
     }
@@ -227,7 +232,7 @@ Status TFrmMain::SaveSettings() {
     if (!ini) {
         return Status::fail(ini.error());
     }
-    WriteSettings(ini.value(), currentSettings());
+    change(ini.value());
     return ini.value().Save();
 }
 
@@ -242,13 +247,8 @@ bool TFrmMain::askForAppId() {
         return false;
     }
     m_jobTemplate.appIds = {id};
-    if (QFileInfo(QFileInfo(m_settingsPath).absolutePath()).isDir()) {
-        auto ini = IniFile::Load(m_settingsPath);
-        if (ini) {
-            WriteFirstAppId(ini.value(), id);
-            (void)ini.value().Save();  // the job runs with the ID even when it cannot be kept
-        }
-    }
+    // The job runs with the ID even when it cannot be kept.
+    (void)changeSettingsFile([&id](IniFile& ini) { WriteFirstAppId(ini, id); });
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,7 @@ class TFrmMain;
 namespace kobarin {
 
 class Dialogs;
+class IniFile;
 class GenreTreeModel;
 class TMyEdit;
 
@@ -55,7 +57,6 @@ public:
     bool busy() const { return m_busy; }
     const QString& csvPath() const { return m_csvPath; }
     const QString& selectedGenres() const { return m_selectedGenres; }
-    bool taskbarReady() const { return m_taskbarReady; }
     quint64 currentJobId() const { return m_runner.currentJobId(); }
     int runningWorkers() const { return m_runner.runningWorkers(); }
 
@@ -112,6 +113,7 @@ private:
     void notice(const QString& text, const QString& caption);
     void CollectSelectedGenres();
     bool askForAppId();
+    Status changeSettingsFile(const std::function<void(IniFile&)>& change);
     void applySettings(const SettingsValues& values);
     SettingsValues currentSettings() const;
     void BuildGenreTree();

@@ -315,3 +315,20 @@ TEST(EndToEnd, TheDefaultOptionsSendTheClassicSingleRequest) {
               "itemSearch?&appid=e2e-app&results=50&sort=-score&genre_category_id=37019");
     EXPECT_EQ(run.outcome.cappedGenres, 0);
 }
+
+TEST(StandIn, ABadOptionValueIsAnsweredWithTheUsage) {
+    const QStringList cases[] = {
+        {"--appid", "a", "--port", "x"},
+        {"--appid", "a", "--fail-every", "3x"},
+        {"--appid", "a", "--genre-size", "1=z"},
+        {"--appid", "a", "--seed"},
+    };
+    for (const QStringList& args : cases) {
+        QProcess standIn;
+        standIn.start(KOBARIN_STANDIN, args);
+        ASSERT_TRUE(standIn.waitForFinished(30000));
+        EXPECT_EQ(standIn.exitStatus(), QProcess::NormalExit) << args.join(' ').toStdString();
+        EXPECT_EQ(standIn.exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(standIn.readAllStandardError().startsWith("usage: kobarin-standin"));
+    }
+}
