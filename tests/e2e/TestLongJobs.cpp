@@ -8,6 +8,7 @@
 #include <atomic>
 #include <random>
 
+#include "../support/RunToEnd.h"
 #include "../support/StandIn.h"
 #include "genres/Uniresrc.h"
 #include "job/Unithread.h"
@@ -38,6 +39,9 @@ JobSpec GenreJob(const StandIn& standIn, const QString& csv, int maxHits, bool t
 
 // Runs a job; with stopAfter > 0 it is stopped at its stopAfter-th status line.
 JobOutcome RunJob(const JobSpec& job, int stopAfter = 0) {
+    if (stopAfter == 0) {
+        return test::RunJob(job);
+    }
     TMyThread worker(1, job);
     JobOutcome outcome;
     std::atomic<int> statuses{0};
@@ -141,7 +145,7 @@ TEST(LongJobs, AWrongIdGivesWayToTheNextAndAnIdAtItsLimitLosesNoGenre) {
     job.appIds = {"mistyped", "e2e-app", "e2e-two"};
     job.startMillisecond = FirstIdMillisecond(job.appIds);
     const JobOutcome outcome = RunJob(job);
-    EXPECT_EQ(outcome.resultCode, kResultRows);
+    EXPECT_EQ(outcome.result, JobResult::Rows);
     EXPECT_EQ(outcome.failedGenres, 0);
     const QStringList searches = standIn.searches();
     ASSERT_GE(searches.size(), 8);
@@ -169,7 +173,7 @@ TEST(LongJobs, WhenEveryIdIsRefusedTheJobStopsAtOnceAndGoesOnTheNextDay) {
         outcome = RunJob(job);
         firstDay = standIn.searches();
     }
-    EXPECT_EQ(outcome.resultCode, kResultAppIdsRefused);
+    EXPECT_EQ(outcome.result, JobResult::AppIdsRefused);
     EXPECT_TRUE(outcome.resumable);
     EXPECT_EQ(firstDay.size(), 3) << "the refused request is the last one";
     ASSERT_TRUE(QFile::exists(csv + ".resume"));
@@ -182,7 +186,7 @@ TEST(LongJobs, WhenEveryIdIsRefusedTheJobStopsAtOnceAndGoesOnTheNextDay) {
     ASSERT_TRUE(state) << state.error().toStdString();
     job.resumeFrom = state.value();
     const JobOutcome resumed = RunJob(job);
-    EXPECT_EQ(resumed.resultCode, kResultRows);
+    EXPECT_EQ(resumed.result, JobResult::Rows);
     EXPECT_FALSE(resumed.resumable);
     EXPECT_FALSE(QFile::exists(csv + ".resume"));
     const QStringList rest = nextDay.searches();
@@ -203,7 +207,7 @@ TEST(LongJobs, AnAllHitsJobStoppedAtRandomMomentsEndsWithTheFileOfAnUndisturbedR
     ASSERT_TRUE(standIn.ok());
     JobSpec reference = GenreJob(standIn, dir.filePath("whole.csv"), JobOptions::kAllHits, true);
     const JobOutcome whole = RunJob(reference);
-    EXPECT_EQ(whole.resultCode, kResultRows);
+    EXPECT_EQ(whole.result, JobResult::Rows);
     EXPECT_FALSE(QFile::exists(reference.csvPath + ".resume"));
     const int wholeRequests = static_cast<int>(standIn.searches().size());
     ASSERT_GT(wholeRequests, 25);
@@ -254,13 +258,7 @@ TEST(LongJobs, TheDayCountWarnsFrom45000AndMovesOnAt50000BeforeTheServiceRefuses
     usage.write("[Usage]\r\nDay=" + today + "\r\n" + key + "=49999\r\n");
     usage.close();
 
-    QStringList statuses;
-    TMyThread worker(1, job);
-    QObject::connect(
-        &worker, &TMyThread::ShowStatus, &worker,
-        [&statuses](const QString& text) { statuses.append(text); }, Qt::DirectConnection);
-    worker.start();
-    worker.wait();
+    const QStringList statuses = test::RecordJob(job)->statuses;
 
     const QStringList searches = standIn.searches(2);
     ASSERT_EQ(searches.size(), 2);
@@ -277,13 +275,7 @@ TEST(LongJobs, TheDayCountWarnsFrom45000AndMovesOnAt50000BeforeTheServiceRefuses
     // With its only ID at the day's limit, a job sends nothing and says why.
     job.appIds = {"e2e-app"};
     job.csvPath = dir.filePath("none.csv");
-    JobOutcome outcome;
-    TMyThread spent(2, job);
-    QObject::connect(
-        &spent, &TMyThread::NotifyJobEnd, &spent,
-        [&outcome](quint64, const JobOutcome& o) { outcome = o; }, Qt::DirectConnection);
-    spent.start();
-    spent.wait();
-    EXPECT_EQ(outcome.resultCode, kResultAppIdsRefused);
+    const JobOutcome outcome = test::RunJob(job);
+    EXPECT_EQ(outcome.result, JobResult::AppIdsRefused);
     EXPECT_EQ(standIn.searches().size(), 2);
 }

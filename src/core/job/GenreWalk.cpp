@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "search/PriceSlice.h"
+
 namespace kobarin {
 
 GenreWalk::GenreWalk(Settings settings, int pageSize, QList<ResumeSlice> rest)
@@ -53,45 +55,24 @@ int GenreWalk::takeFromPage(ResumeSlice& piece, long long total, int rowCount) {
     return take;
 }
 
-// Cuts a piece whose total is over the cap. Sorted by relevance or reviews, the page just read
-// is a sample of the slice, and its median price halves the hits, not the prices. Sorted by
-// price, its first price bounds the slice instead, which is then halved by price. True when
-// the page read stays the first page of what is fetched next.
+// Cuts a piece whose total is over the cap by the prices of the page just read. True when
+// that page stays the first page of what is fetched next.
 bool GenreWalk::split(ResumeSlice& piece, const std::vector<long long>& prices) {
-    const qint64 low0 = piece.priced ? piece.low : m_settings.lowestPrice;
-    const qint64 high0 = piece.priced ? piece.high : m_settings.highestPrice;
-    qint64 low = low0;
-    qint64 high = high0;
-    std::vector<long long> seen;
-    for (long long price : prices) {
-        if (price >= low && price <= high) {
-            seen.push_back(price);
-        }
-    }
-    qint64 middle = low + (high - low) / 2;
-    if (!seen.empty() && m_settings.sort == 1) {
-        low = std::max<qint64>(low, seen.front());
-        middle = low + (high - low) / 2;
-    } else if (!seen.empty() && m_settings.sort == 2) {
-        high = std::min<qint64>(high, seen.front());
-        middle = low + (high - low) / 2;
-    } else if (seen.size() >= 2) {
-        std::nth_element(seen.begin(), seen.begin() + static_cast<long>(seen.size() / 2),
-                         seen.end());
-        middle = std::clamp<qint64>(seen[seen.size() / 2], low, std::max(low, high - 1));
-    }
-    if (low >= high) {
+    const PriceRange slice = piece.priced
+                                 ? PriceRange{piece.low, piece.high}
+                                 : PriceRange{m_settings.lowestPrice, m_settings.highestPrice};
+    const SliceSplit cut = SplitSlice(prices, slice, SortOrderAt(m_settings.sort));
+    if (const auto* over = std::get_if<OnePriceOverCap>(&cut)) {
         // One price alone holds more than the API will page through.
         m_capped = true;
-        const bool same = piece.priced && low == low0 && high == high0;
-        piece = ResumeSlice{true, low, high, 1, 0, true};
+        const bool same = piece.priced && over->range == slice;
+        piece = ResumeSlice{true, over->range.low, over->range.high, 1, 0, true};
         return same;
     }
-    const ResumeSlice lower{true, low, middle, 1, 0, false};
-    const ResumeSlice upper{true, middle + 1, high, 1, 0, false};
+    const SliceHalves& halves = std::get<SliceHalves>(cut);
     m_work.removeFirst();
-    m_work.prepend(upper);
-    m_work.prepend(lower);
+    m_work.prepend(ResumeSlice{true, halves.upper.low, halves.upper.high, 1, 0, false});
+    m_work.prepend(ResumeSlice{true, halves.lower.low, halves.lower.high, 1, 0, false});
     return false;
 }
 

@@ -19,7 +19,7 @@ public:
     struct Settings {
         int maxHits = 50;  // JobOptions::kAllHits (0) for all hits
         bool classic = true;
-        int sort = 0;  // the sort choice: 1 price up, 2 price down
+        int sort = 0;  // the index of the conditions' sort list
         qint64 lowestPrice = 0;
         qint64 highestPrice = kHighestPrice;
     };

@@ -40,15 +40,15 @@ void TMyThread::Execute() {
     // A failure is never reported as success: the CSV comes first, then the application IDs,
     // then rows, then whether any request failed.
     if (m_csvFailed) {
-        m_outcome.resultCode = kResultCsvFailed;
+        m_outcome.result = JobResult::CsvFailed;
         m_outcome.errorMessage = m_csvError;
     } else if (m_appIdsRefused) {
-        m_outcome.resultCode = kResultAppIdsRefused;
+        m_outcome.result = JobResult::AppIdsRefused;
         m_outcome.errorMessage = AppIdsRefusedMessage();
     } else if (m_outcome.rowsWritten > 0) {
-        m_outcome.resultCode = kResultRows;
+        m_outcome.result = JobResult::Rows;
     } else if (m_outcome.failedGenres > 0) {
-        m_outcome.resultCode = kResultUnreachable;
+        m_outcome.result = JobResult::Unreachable;
     }
     emit NotifyJobEnd(m_jobId, m_outcome);
 }
@@ -115,8 +115,7 @@ void TMyThread::RunJob() {
             continue;  // finished before the interruption
         }
         if (!entry.skipped) {
-            m_genrePath = entry.path;
-            FetchGenre(entry.genreParam,
+            FetchGenre(entry.path, entry.genreParam,
                        m_spec.resumeFrom && i == resumeEntry ? &*m_spec.resumeFrom : nullptr);
         }
         if (m_stop.isSet() || m_csvFailed || m_appIdsRefused) {
@@ -157,9 +156,9 @@ void TMyThread::RecordProgress(const GenreWalk* walk) {
     m_state.pageSize = m_pageSize;
     m_state.appIdIndex = std::max(0, m_appIds->currentIndex());
     m_state.slices = walk ? walk->rest() : QList<ResumeSlice>();
-    m_state.hitTotal = walk ? m_hitTotal : 0;
-    m_state.hitCount = walk ? m_hitCount : 0;
-    m_state.totalKnown = walk && m_genreTotalKnown;
+    m_state.hitTotal = walk ? m_genre.hitTotal : 0;
+    m_state.hitCount = walk ? m_genre.hitCount : 0;
+    m_state.totalKnown = walk && m_genre.totalKnown;
     m_state.capped = walk && walk->capped();
     m_state.failed = walk && walk->failed();
     m_state.rowsWritten = m_outcome.rowsWritten;
@@ -189,11 +188,15 @@ GenreWalk::Settings TMyThread::WalkSettings() const {
 }
 
 // Fetches one genre entry page by page, recording after each page what is left of it.
-void TMyThread::FetchGenre(const QString& genreParam, const ResumeState* resumed) {
-    m_hitTotal = resumed ? resumed->hitTotal : 0;
-    m_hitCount = resumed ? resumed->hitCount : 0;
-    m_genreTotalKnown = resumed && resumed->totalKnown;
-    m_pageNote.clear();
+void TMyThread::FetchGenre(const QString& path, const QString& genreParam,
+                           const ResumeState* resumed) {
+    m_genre = GenreProgress{};
+    m_genre.path = path;
+    if (resumed) {
+        m_genre.hitTotal = resumed->hitTotal;
+        m_genre.hitCount = resumed->hitCount;
+        m_genre.totalKnown = resumed->totalKnown;
+    }
     GenreWalk walk(WalkSettings(), m_pageSize, resumed ? resumed->slices : QList<ResumeSlice>());
     if (resumed) {
         walk.restoreFlags(resumed->capped, resumed->failed);
@@ -235,21 +238,14 @@ QString TMyThread::PageQuery(const ResumeSlice& piece, const QString& genreParam
         conditions.price1 = QString::number(piece.low);
         conditions.price2 = QString::number(piece.high);
     }
-    QString query = BuildQuery(conditions);
-    const QString classicSize = QStringLiteral("&results=50");
-    QString size = QStringLiteral("&results=%1").arg(m_pageSize);
-    if (piece.start > 1) {
-        size += QStringLiteral("&start=%1").arg(piece.start);
-    }
-    query.replace(0, classicSize.size(), size);
-    return query + genreParam;
+    return BuildQuery(conditions, piece.start, m_pageSize) + genreParam;
 }
 
 void TMyThread::NoteGenreTotal(long long total) {
     // The first answer of a genre gives the total that the status line counts against.
-    if (!m_genreTotalKnown) {
-        m_hitTotal = static_cast<int>(std::min<long long>(total, INT_MAX));
-        m_genreTotalKnown = true;
+    if (!m_genre.totalKnown) {
+        m_genre.hitTotal = static_cast<int>(std::min<long long>(total, INT_MAX));
+        m_genre.totalKnown = true;
     }
 }
 
@@ -260,11 +256,11 @@ std::optional<SearchResponse> TMyThread::FetchPage(const ResumeSlice& piece,
                                                    const QString& genreParam, GenreWalk& walk) {
     if (!m_spec.options.classic()) {
         const int pageNumber = (piece.start - 1) / m_pageSize + 1;
-        m_pageNote = piece.priced ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
-                                        .arg(piece.low)
-                                        .arg(piece.high)
-                                        .arg(pageNumber)
-                                  : QStringLiteral(" (%1ページ目)").arg(pageNumber);
+        m_genre.pageNote = piece.priced ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
+                                              .arg(piece.low)
+                                              .arg(piece.high)
+                                              .arg(pageNumber)
+                                        : QStringLiteral(" (%1ページ目)").arg(pageNumber);
     }
     const bool large = m_pageSize > JobOptions::kClassicHits;
     auto response = Download(PageQuery(piece, genreParam));
@@ -298,7 +294,7 @@ bool TMyThread::WriteRows(const SearchResponse& page, int take) {
         return true;
     }
     for (int i = 0; i < take; ++i) {
-        ++m_hitCount;
+        ++m_genre.hitCount;
         ShowProgress();
         if (!WriteItemRow(page.rows[static_cast<std::size_t>(i)])) {
             return false;
@@ -311,7 +307,8 @@ bool TMyThread::WriteRows(const SearchResponse& page, int take) {
 }
 
 void TMyThread::ShowProgress() {
-    QString text = FormatStatus(m_genrePath, m_hitCount, m_hitTotal) + m_pageNote;
+    QString text =
+        FormatStatus(m_genre.path, m_genre.hitCount, m_genre.hitTotal) + m_genre.pageNote;
     if (m_appIds && m_appIds->todayCount() >= AppIdUsage::kWarnAt) {
         text += QStringLiteral(" [本日のリクエスト %1回: 上限%2回]")
                     .arg(m_appIds->todayCount())
@@ -340,7 +337,7 @@ Result<HttpResponse> TMyThread::Download(const QString& query) {
         } else if (response) {
             reason = QStringLiteral("サーバーエラー (HTTP %1) ").arg(status);
         }
-        emit ShowStatus(FormatRetryStatus(m_genrePath, reason, waitMs, retry, m_spec.maxRetries));
+        emit ShowStatus(FormatRetryStatus(m_genre.path, reason, waitMs, retry, m_spec.maxRetries));
         if (!m_stop.sleepFor(waitMs)) {
             return response;
         }

@@ -5,12 +5,12 @@
 #include <memory>
 #include <optional>
 
+#include "StopFlag.h"
 #include "items/CsvWriter.h"
 #include "items/ItemParser.h"
 #include "items/ItemRow.h"
 #include "job/GenreWalk.h"
 #include "job/JobSpec.h"
-#include "job/StopFlag.h"
 #include "net/HttpClient.h"
 #include "search/AppIdPool.h"
 #include "search/AppIdUsage.h"
@@ -51,7 +51,7 @@ private:
     void RunJob();
     QList<Entry> JobEntries() const;
     bool StartCsv();
-    void FetchGenre(const QString& genreParam, const ResumeState* resumed);
+    void FetchGenre(const QString& path, const QString& genreParam, const ResumeState* resumed);
     std::optional<SearchResponse> FetchPage(const ResumeSlice& piece, const QString& genreParam,
                                             GenreWalk& walk);
     QString PageQuery(const ResumeSlice& piece, const QString& genreParam) const;
@@ -72,17 +72,21 @@ private:
     JobOutcome m_outcome;
     bool m_csvFailed = false;
     QString m_csvError;
-    QString m_genrePath;
-    int m_hitTotal = 0;
-    int m_hitCount = 0;
     std::unique_ptr<AppIdUsage> m_usage;
     std::unique_ptr<AppIdPool> m_appIds;
     bool m_appIdsRefused = false;
     int m_pageSize = JobOptions::kClassicHits;
     bool m_largePageSent = false;  // whether a request asked for more than 50 listings yet
     ResumeState m_state;           // what is done, as last recorded
-    QString m_pageNote;  // the page or price slice being fetched, when there is more than one
-    bool m_genreTotalKnown = false;
+    // What the status line and the record need of the genre being fetched.
+    struct GenreProgress {
+        QString path;
+        int hitTotal = 0;
+        int hitCount = 0;
+        QString pageNote;  // the page or price slice being fetched, when there is more than one
+        bool totalKnown = false;
+    };
+    GenreProgress m_genre;
     QSet<QString> m_writtenCodes;
     QStringList m_writtenCodeList;  // the same, in the order written, for the record
 };
