@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <atomic>
 #include <memory>
 
 #include "../support/Child.h"
@@ -551,6 +552,36 @@ private slots:
         QVERIFY(dialogs->messages[0].text.contains("out.csv"));
         QCOMPARE(dialogs->messages[0].flags, unsigned(kNotice));
         QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
+    }
+
+    void everyIdRefusedIsANoticeAndTheNextStartIntoTheFileAsksToGoOn() {
+        std::atomic<int> requests{0};
+        test::TestServer server([&requests](const httplib::Request&, httplib::Response& res) {
+            ++requests;
+            res.status = 403;
+            res.set_content(R"({"Error":{"Message":"Forbidden"}})", "application/json");
+        });
+        JobSpec jobSpec =
+            test::QuickJob(QString::fromStdString(server.url("/api")), QStringLiteral("one"));
+        jobSpec.appIds.append(QStringLiteral("two"));
+        window->setJobTemplate(jobSpec);
+        startAllGenresJob("refused.csv");
+        waitUntilIdle();
+        QCOMPARE(requests.load(), 2);  // each ID once, then the job stops
+        QCOMPARE(window->jobState(), TFrmMain::JobState::AppIdsRefused);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].text.startsWith(
+            QStringLiteral("アプリケーションIDが受け付けられませんでした。")));
+        QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
+        QCOMPARE(dialogs->messages[0].flags, unsigned(kNotice));
+        QVERIFY(QFile::exists(dir->filePath("refused.csv.resume")));
+
+        dialogs->messages.clear();
+        dialogs->answers = {kAnswerNo};  // start over
+        startAllGenresJob("refused.csv");
+        waitUntilIdle();
+        QCOMPARE(dialogs->texts().value(0), QStringLiteral("前回中断した取得を続けますか？"));
+        QCOMPARE(dialogs->messages[0].flags, unsigned(kQuestion));
     }
 
     void manyQuickStartsAndCancelsLeaveNothingBehind() {
