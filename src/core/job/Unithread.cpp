@@ -220,7 +220,11 @@ void TMyThread::FetchGenre(const QString& path, const QString& genreParam,
         if (m_stop.isSet()) {
             break;
         }
-        RecordProgress(&walk);
+        // A finished entry is recorded as the next one begun: an entry with nothing left would
+        // read as one not begun and be fetched again.
+        if (!walk.done()) {
+            RecordProgress(&walk);
+        }
     }
     if (walk.failed()) {
         ++m_outcome.failedGenres;
