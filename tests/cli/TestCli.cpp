@@ -217,10 +217,23 @@ QByteArray ReadFile(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Waits until the stand-in's record of arrivals holds more than `lines` searches, or the
+// program has ended.
+bool WaitForArrivals(const QString& arrivals, qsizetype lines, QProcess& program) {
+    for (int i = 0; i < 3000; ++i) {
+        if (ReadFile(arrivals).count('\n') > lines || program.state() == QProcess::NotRunning) {
+            return true;
+        }
+        program.waitForFinished(10);
+    }
+    return false;
+}
+
 }  // namespace
 
 TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun) {
-    StandIn standIn(file("served.jsonl"), {"--genre-size", "37019=1800"});
+    StandIn standIn(file("served.jsonl"),
+                    {"--genre-size", "37019=1800", "--arrivals", file("arrivals.txt")});
     ASSERT_TRUE(standIn.ok());
     writeSettings("[Options]\nMaxHits=0\nSkipDuplicates=1\n" + apiSection(standIn));
     const QStringList job = {"--genres", "37019,41952", "--quiet"};
@@ -236,9 +249,12 @@ TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun)
         ASSERT_LT(round, 100);
         // Without a record (killed before its first one) the job simply starts again.
         const bool resume = QFile::exists(file("cut.csv.resume"));
+        const qsizetype arrived = ReadFile(file("arrivals.txt")).count('\n');
         QProcess p;
         start(p, resume ? cut + QStringList{"--resume"} : cut, 40);
-        QThread::msleep(static_cast<unsigned long>(150 + std::rand() % 300));
+        // However slow the start (sanitizers), each run gets to send something first.
+        ASSERT_TRUE(WaitForArrivals(file("arrivals.txt"), arrived, p));
+        QThread::msleep(static_cast<unsigned long>(50 + std::rand() % 300));
         if (round % 2 == 1) {
             ::kill(static_cast<pid_t>(p.processId()), SIGINT);
         } else {

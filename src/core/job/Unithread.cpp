@@ -126,7 +126,7 @@ void TMyThread::RunJob() {
     }
     // A job that went to its end needs no record; one cut short keeps it to go on later.
     const bool finished = m_state.entry >= entries.size() && !m_csvFailed;
-    if (finished && !m_stop.isSet()) {
+    if (finished && (!m_stop.isSet() || RecordIsOurs())) {
         QFile::remove(ResumePathFor(m_spec.csvPath));
     }
     m_outcome.resumable = !finished && QFile::exists(ResumePathFor(m_spec.csvPath));
@@ -168,9 +168,16 @@ void TMyThread::RecordProgress(const GenreWalk* walk) {
     m_state.cappedGenres = m_outcome.cappedGenres;
     m_state.csvBytes = m_csv.size();
     m_state.codes = m_writtenCodeList;
-    if (m_csv.sync()) {
-        (void)SaveResumeState(ResumePathFor(m_spec.csvPath), m_state);
+    if (m_csv.sync() && SaveResumeState(ResumePathFor(m_spec.csvPath), m_state)) {
+        m_lastRecord = FormatResumeState(m_state);
     }
+}
+
+// After a stop, the record beside the CSV may already be that of a newer job into the same
+// file; it is ours only while it holds what this worker wrote last.
+bool TMyThread::RecordIsOurs() const {
+    QFile file(ResumePathFor(m_spec.csvPath));
+    return file.open(QIODevice::ReadOnly) && file.readAll() == m_lastRecord;
 }
 
 GenreWalk::Settings TMyThread::WalkSettings() const {

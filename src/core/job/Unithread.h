@@ -63,6 +63,7 @@ private:
     Result<HttpResponse> Send(const QString& query);
     bool WriteItemRow(const ItemRow& row);
     void RecordProgress(const GenreWalk* walk);
+    bool RecordIsOurs() const;
 
     const quint64 m_jobId;
     const JobSpec m_spec;
@@ -78,6 +79,7 @@ private:
     int m_pageSize = JobOptions::kClassicHits;
     bool m_largePageSent = false;  // whether a request asked for more than 50 listings yet
     ResumeState m_state;           // what is done, as last recorded
+    QByteArray m_lastRecord;       // the bytes of the record this worker wrote last
     // What the status line and the record need of the genre being fetched.
     struct GenreProgress {
         QString path;
