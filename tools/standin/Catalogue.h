@@ -21,6 +21,8 @@ struct Item {
     std::string imageUrl;  // empty: the stand-in's own image of the item
     std::string code, name, description, headLine, sellerId, sellerName, janCode, brand;
     int genreIndex = 0;
+    // Genres below the table's third level that the item sits in, top first (often none).
+    std::vector<std::pair<int, std::string>> deeper;
     int price = 0;
     std::optional<int> discountedPrice, fixedPrice;
     bool inStock = true, isNew = true, preorder = false, taxable = true;

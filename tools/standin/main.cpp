@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Catalogue.h"
+#include "CategorySearch.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ struct Options {
     std::set<std::string> failGenres;  // searches in these genres always answer 500
     int padMegabytes = 0;              // a filler member that makes every answer this large
     bool hostile = false;              // the first hits carry unsafe item codes and image URLs
+    bool categoryForbidden = false;    // the category search answers 403
     std::map<int, int> genreSizes;     // --genre-size ID=N: a genre with exactly N items
     std::string servedLog;
     std::string cert, key;
@@ -47,7 +49,8 @@ void Usage() {
                  "         faults: [--fail-every N] [--invalid-json-every N] [--cut-every N]\n"
                  "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
                  "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
-                 "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n";
+                 "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n"
+                 "                 [--category-forbidden]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -87,6 +90,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             o.genreSizes[std::stoi(v.substr(0, eq))] = std::stoi(v.substr(eq + 1));
+        } else if (arg == "--category-forbidden") {
+            o.categoryForbidden = true;
         } else if (arg == "--hostile") {
             o.hostile = true;
         } else if (arg == "--served") {
@@ -340,6 +345,7 @@ int main(int argc, char** argv) {
         }
         SendBody(res, std::move(body), delivery, options);
     });
+    standin::ServeCategorySearch(*server, options.categoryForbidden);
     server->Get(R"(/img/.*)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(JpegFor(req.path), "image/jpeg");
     });
