@@ -54,6 +54,17 @@ std::optional<QString> SelectionFromIds(const QStringList& ids, QString* selecti
     return std::nullopt;
 }
 
+}  // namespace
+
+void CatchInterrupts() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+}
+
+bool Interrupted() {
+    return g_interrupts.load() > 0;
+}
+
 // Faster pacing only ever applies to a stand-in on this machine, never to the real API.
 void ApplyLocalPauses(JobSpec& job) {
     const QString host = QUrl(job.endpoint).host();
@@ -74,8 +85,6 @@ void ApplyLocalPauses(JobSpec& job) {
         job.retryWaitMs = job.rateLimitWaitMs = std::max(0, retryWait);
     }
 }
-
-}  // namespace
 
 PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSettingsPath) {
     const QString settingsPath =
@@ -150,8 +159,7 @@ int RunCliJob(const JobSpec& job, bool quiet) {
                          outcome = o;
                          QCoreApplication::quit();
                      });
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    CatchInterrupts();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &worker, [&worker] {
         if (g_interrupts.load() > 0) {

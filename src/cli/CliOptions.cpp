@@ -9,6 +9,7 @@ QString CliUsage() {
         "usage: kobarin-cli [--settings FILE] --out FILE [--all-genres | --genres ID,ID,...]\n"
         "                   [--images DIR] [--max-hits N|all] [--encoding sjis|utf8]\n"
         "                   [--skip-duplicates] [--quiet]\n"
+        "       kobarin-cli --update-genres [--settings FILE]\n"
         "       kobarin-cli --help | --version\n"
         "\n"
         "Runs the job the window would run with the given kbr.ini and writes the CSV file.\n"
@@ -21,6 +22,8 @@ QString CliUsage() {
         "  --encoding E     sjis (Shift-JIS, the default) or utf8 (UTF-8 with BOM)\n"
         "  --skip-duplicates  write each item code once\n"
         "  --quiet          print only the summary\n"
+        "  --update-genres  build the genre table from the marketplace into genres.txt beside\n"
+        "                   the settings file (continues an interrupted update)\n"
         "Exit codes: 0 rows written, 1 nothing found, 2 usage or check failed,\n"
         "            3 the site could not be reached, 4 a file could not be written,\n"
         "            130 interrupted.\n");
@@ -41,6 +44,8 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
             o.help = true;
         } else if (arg == QLatin1String("--version")) {
             o.version = true;
+        } else if (arg == QLatin1String("--update-genres")) {
+            o.updateGenres = true;
         } else if (arg == QLatin1String("--quiet")) {
             o.quiet = true;
         } else if (arg == QLatin1String("--all-genres")) {
@@ -76,7 +81,7 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
                 QStringLiteral("unknown or incomplete option: %1").arg(arg));
         }
     }
-    if (o.help || o.version) {
+    if (o.help || o.version || o.updateGenres) {
         return Result<CliOptions>::ok(o);
     }
     if (o.outPath.isEmpty()) {

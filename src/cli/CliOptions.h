@@ -18,6 +18,7 @@ struct CliOptions final {
     std::optional<bool> utf8;
     bool skipDuplicates = false;
     bool quiet = false;
+    bool updateGenres = false;
     bool help = false;
     bool version = false;
 };

@@ -2,6 +2,7 @@
 
 #include "genres/Uniresrc.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace standin {
@@ -87,10 +88,10 @@ const char* ShippingName(int code) {
     }
 }
 
-// As on the marketplace, some genres go below the third level: in every fifth genre half the
-// items sit one level deeper, and in every tenth some of those one level deeper still.
+// As on the marketplace, some genres go below the third level: in every fifth third-level genre
+// half the items sit one level deeper, and in every tenth some of those deeper still.
 void AddDeeperGenres(Item& item, const Genre& genre, int serial) {
-    if (genre.id % 5 != 0 || serial % 2 == 0) {
+    if (genre.parents.size() < 2 || genre.id % 5 != 0 || serial % 2 == 0) {
         return;
     }
     item.deeper.emplace_back(900000 + genre.id, genre.name + "（細分類）");
@@ -101,8 +102,8 @@ void AddDeeperGenres(Item& item, const Genre& genre, int serial) {
 
 }  // namespace
 
-Catalogue::Catalogue(std::uint32_t seed, std::map<int, int> sizes)
-    : m_seed(seed), m_sizes(std::move(sizes)) {
+Catalogue::Catalogue(std::uint32_t seed, std::map<int, int> sizes, int maxItems)
+    : m_seed(seed), m_sizes(std::move(sizes)), m_maxItems(maxItems) {
     const kobarin::GenreCatalog& table = kobarin::BuiltInGenreCatalog();
     for (int i = 0; i < table.size(); ++i) {
         if (table.node(i).level == 0 || table.hasChildren(i)) {
@@ -124,6 +125,7 @@ const std::vector<Item>& Catalogue::itemsOf(std::size_t g) {
         Random r(m_seed * 7919u + static_cast<std::uint32_t>(m_genres[g].id));
         const int roll = r.below(10);
         int count = roll == 0 ? 100 + r.below(201) : roll == 1 ? 0 : r.below(61);
+        count = std::min(count, m_maxItems);
         if (const auto size = m_sizes.find(m_genres[g].id); size != m_sizes.end()) {
             count = size->second;
         }

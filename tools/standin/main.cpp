@@ -38,6 +38,7 @@ struct Options {
     int padMegabytes = 0;              // a filler member that makes every answer this large
     bool hostile = false;              // the first hits carry unsafe item codes and image URLs
     bool categoryForbidden = false;    // the category search answers 403
+    int maxItems = 300;                // --max-items N: no genre holds more
     std::map<int, int> genreSizes;     // --genre-size ID=N: a genre with exactly N items
     std::string servedLog;
     std::string cert, key;
@@ -50,7 +51,7 @@ void Usage() {
                  "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
                  "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
                  "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n"
-                 "                 [--category-forbidden]\n";
+                 "                 [--category-forbidden] [--max-items N]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -90,6 +91,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             o.genreSizes[std::stoi(v.substr(0, eq))] = std::stoi(v.substr(eq + 1));
+        } else if (arg == "--max-items") {
+            o.maxItems = std::stoi(value());
         } else if (arg == "--category-forbidden") {
             o.categoryForbidden = true;
         } else if (arg == "--hostile") {
@@ -252,7 +255,7 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    standin::Catalogue catalogue(options.seed, options.genreSizes);
+    standin::Catalogue catalogue(options.seed, options.genreSizes, options.maxItems);
     std::unique_ptr<httplib::Server> server;
     if (!options.cert.empty()) {
         server = std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());

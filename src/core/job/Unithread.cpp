@@ -6,7 +6,7 @@
 #include "items/ImageSaver.h"
 #include "items/ItemParser.h"
 #include "job/StatusText.h"
-#include "net/UserAgents.h"
+#include "net/RetryingGet.h"
 #include "search/QueryBuilder.h"
 
 namespace kobarin {
@@ -274,32 +274,14 @@ void TMyThread::ShowProgress() {
     emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal) + m_pageNote);
 }
 
-// One request with its retries: a 429 waits for its Retry-After (or the set wait), a 5xx answer
-// or a failed transfer waits the retry pause; other answers are final. Every wait ends on a stop.
 Result<HttpResponse> TMyThread::Download(const QString& query) {
     const std::string url = (m_spec.endpoint + u'?' + query).toStdString();
-    for (int retry = 1;; ++retry) {
-        auto response = m_http.get(url, NextUserAgent(), m_stop);
-        const long status = response ? response.value().status : 0;
-        const bool rateLimited = status == 429;
-        const bool retryable = !response || rateLimited || status / 100 == 5;
-        if (!retryable || retry > m_spec.maxRetries || m_stop.isSet()) {
-            return response;
-        }
-        QString reason = QStringLiteral("接続できない");
-        int waitMs = m_spec.retryWaitMs;
-        if (rateLimited) {
-            reason = QStringLiteral("アクセスが集中している (HTTP 429) ");
-            const int retryAfter = response.value().retryAfterSeconds;
-            waitMs = retryAfter >= 0 ? std::min(retryAfter, 3600) * 1000 : m_spec.rateLimitWaitMs;
-        } else if (response) {
-            reason = QStringLiteral("サーバーエラー (HTTP %1) ").arg(status);
-        }
-        emit ShowStatus(FormatRetryStatus(m_genrePath, reason, waitMs, retry, m_spec.maxRetries));
-        if (!m_stop.sleepFor(waitMs)) {
-            return response;
-        }
-    }
+    const RetryPolicy policy{m_spec.retryWaitMs, m_spec.rateLimitWaitMs, m_spec.maxRetries};
+    return GetWithRetries(
+        m_http, url, policy, m_stop, [this](const QString& reason, int waitMs, int retry) {
+            emit ShowStatus(
+                FormatRetryStatus(m_genrePath, reason, waitMs, retry, m_spec.maxRetries));
+        });
 }
 
 bool TMyThread::WriteItemRow(const ItemRow& row) {
