@@ -113,7 +113,7 @@ GenreRefreshOutcome GenreRefresher::run() {
         }
     }
     outcome.error = m_error;
-    if (outcome.ok) {
+    if (outcome.ok && !m_spec.statePath.isEmpty()) {
         QFile::remove(m_spec.statePath);
     } else {
         saveState();
