@@ -11,9 +11,10 @@
 
 #include "ProgressPrinter.h"
 #include "genres/GenreChecks.h"
-#include "genres/Uniresrc.h"
+#include "genres/GenreFile.h"
 #include "job/StartChecks.h"
 #include "job/Unithread.h"
+#include "settings/CheckedGenres.h"
 #include "settings/Settings.h"
 
 namespace kobarin {
@@ -33,8 +34,8 @@ PreparedJob Fail(int exitCode, const QString& message) {
 }
 
 // "--genres" takes marketplace IDs; each must name a genre the window could tick and request.
-std::optional<QString> SelectionFromIds(const QStringList& ids, QString* selection) {
-    const GenreCatalog& catalog = BuiltInGenreCatalog();
+std::optional<QString> SelectionFromIds(const GenreCatalog& catalog, const QStringList& ids,
+                                        QString* selection) {
     GenreChecks checks(catalog);
     for (const QString& id : ids) {
         int found = -1;
@@ -95,6 +96,12 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
                     QStringLiteral("設定ファイルを読み込めませんでした。\n%1").arg(settingsPath));
     }
     const SettingsValues settings = ReadSettings(ini.value());
+    // genres.txt beside the settings, when present and sound, replaces the built-in table.
+    const GenreTableChoice table = ChooseGenreTable(settingsPath);
+    if (!table.notice.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(table.notice));
+    }
+    const GenreCatalog& catalog = table.catalog();
 
     JobRequest request;
     request.conditions = settings.conditions;
@@ -107,13 +114,17 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     if (options.allGenres) {
         request.allGenres = true;
     } else if (options.genreIds) {
-        if (const auto unknown = SelectionFromIds(*options.genreIds, &request.selectedGenres)) {
+        if (const auto unknown =
+                SelectionFromIds(catalog, *options.genreIds, &request.selectedGenres)) {
             return Fail(kExitUsage, *unknown);
         }
     } else {
         // What the window's start would collect right after loading this file.
-        GenreChecks checks(BuiltInGenreCatalog());
-        request.allGenres = RestoreTreeList(checks, settings.treeList).all;
+        GenreChecks checks(catalog);
+        const QString treeList = table.refreshed
+                                     ? RefreshedTreeList(catalog, ini.value(), settings.treeList)
+                                     : settings.treeList;
+        request.allGenres = RestoreTreeList(checks, treeList).all;
         request.selectedGenres = checks.CollectSelectedGenres(request.allGenres);
     }
     if (const auto failure = CheckJobRequest(request)) {
@@ -139,8 +150,7 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     }
     jobTemplate.options.skipDuplicates =
         jobTemplate.options.skipDuplicates || options.skipDuplicates;
-    JobSpec job = MakeJobSpec(request, BuiltInGenreCatalog(), csvPath, jobTemplate,
-                              QTime::currentTime().msec());
+    JobSpec job = MakeJobSpec(request, catalog, csvPath, jobTemplate, QTime::currentTime().msec());
     ApplyLocalPauses(job);
     return PreparedJob{job, kExitRows, QString()};
 }

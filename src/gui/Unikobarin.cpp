@@ -15,9 +15,11 @@
 #include "Icons.h"
 #include "Myedit.h"
 #include "Unicommon.h"
+#include "genres/Uniresrc.h"
 #include "job/StartChecks.h"
 #include "job/Unithread.h"
 #include "platform/Fonts.h"
+#include "settings/CheckedGenres.h"
 #include "settings/IniFile.h"
 #include "ui_Unikobarin.h"
 
@@ -53,6 +55,15 @@ TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settin
     setupHints();
     connectHandlers();
     m_taskbarReady = m_taskbar.initialize();
+    if (usesRefreshedGenres()) {
+        setWindowTitle(windowTitle() + QStringLiteral(" (更新したジャンル表)"));
+    }
+}
+
+// A table refreshed from the marketplace stands in for the built-in one; its checks are kept
+// by genre ID, as its node order changes from one refresh to the next.
+bool TFrmMain::usesRefreshedGenres() const {
+    return &m_catalog != &BuiltInGenreCatalog();
 }
 
 TFrmMain::~TFrmMain() {
@@ -171,7 +182,10 @@ void TFrmMain::LoadSettings() {
         tree->setCurrentIndex(m_treeModel->indexOfNode(0));
         return;
     }
-    const SettingsValues values = ReadSettings(ini.value());
+    SettingsValues values = ReadSettings(ini.value());
+    if (usesRefreshedGenres()) {
+        values.treeList = RefreshedTreeList(m_catalog, ini.value(), values.treeList);
+    }
     applySettings(values);
     m_jobTemplate.endpoint = values.endpoint;
     m_jobTemplate.options = values.options;
@@ -227,7 +241,11 @@ Status TFrmMain::SaveSettings() {
     if (!ini) {
         return Status::fail(ini.error());
     }
-    WriteSettings(ini.value(), currentSettings());
+    SettingsValues values = currentSettings();
+    if (usesRefreshedGenres()) {
+        values.treeList = StoreRefreshedChecks(ini.value(), m_checks);
+    }
+    WriteSettings(ini.value(), values);
     return ini.value().Save();
 }
 

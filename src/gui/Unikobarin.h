@@ -62,6 +62,7 @@ public:
     const JobSpec& jobTemplate() const { return m_jobTemplate; }
 
     void LoadSettings();
+    bool usesRefreshedGenres() const;
     Status SaveSettings();
 
 public slots:

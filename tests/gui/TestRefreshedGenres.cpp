@@ -1,0 +1,109 @@
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+
+#include "FakeDialogs.h"
+#include "GenreTreeModel.h"
+#include "Unikobarin.h"
+#include "genres/GenreFile.h"
+#include "genres/Uniresrc.h"
+
+using namespace kobarin;
+
+namespace {
+
+const QStringList kFirstRefresh = {"0:13457:ファッション", "1:2494:レディースファッション",
+                                   "2:37019:コート",       "2:50792:ジャケット",
+                                   "0:2498:食品",          "1:41952:非常用食品",
+                                   "1:1448:その他食品"};
+// The next refresh lists the same genres in another order, and one more.
+const QStringList kSecondRefresh = {"0:2498:食品",
+                                    "1:4744:スイーツ、洋菓子",
+                                    "2:14628:チョコレート",
+                                    "1:1448:その他食品",
+                                    "1:41952:非常用食品",
+                                    "0:13457:ファッション",
+                                    "1:2494:レディースファッション",
+                                    "2:50792:ジャケット",
+                                    "2:37019:コート"};
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+// A genre table refreshed from the marketplace, kept beside kbr.ini.
+class TestRefreshedGenres : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    test::FakeDialogs dialogs;
+    std::optional<GenreTableChoice> table;
+    std::unique_ptr<TFrmMain> window;
+
+    QString settings() const { return dir.filePath("kbr.ini"); }
+    void open() {
+        table = ChooseGenreTable(settings());
+        window = std::make_unique<TFrmMain>(dialogs, table->catalog(), settings());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCoreApplication::processEvents();  // the settings load posted when shown
+    }
+    void close() {
+        window->close();
+        window.reset();
+    }
+    QStringList checkedIds() const {
+        QStringList ids;
+        const GenreChecks& checks = window->genreChecks();
+        for (int i = 0; i < checks.catalog().size(); ++i) {
+            if (checks.GetNodeChecked(i)) {
+                ids.append(checks.catalog().node(i).id);
+            }
+        }
+        return ids;
+    }
+
+private slots:
+    void checkedGenresFollowTheirIdsAcrossRestartsRefreshesAndTheBuiltInTable() {
+        QVERIFY(WriteGenreFile(GenreFilePathBeside(settings()), kFirstRefresh));
+        open();
+        QVERIFY(window->windowTitle().contains(QStringLiteral("更新したジャンル表")));
+        QCOMPARE(window->genreModel()->rowCount({}), 2);  // the refreshed table's top level
+        QCOMPARE(window->genreChecks().catalog().size(), kFirstRefresh.size());
+        window->genreChecks().ApplyCheck(2, true);  // コート
+        window->genreChecks().ApplyCheck(5, true);  // 非常用食品
+        close();
+        const QByteArray ini = ReadAll(settings());
+        QVERIFY(ini.contains("[Genres]\r\nChecked=37019,41952\r\n"));
+        // "TreeList" keeps the built-in table's meaning: the same genres by ID.
+        const qsizetype at = ini.indexOf("TreeList=") + 9;
+        const QByteArray treeList = ini.mid(at, kGenreTableRows);
+        QCOMPARE(treeList.count('1'), 2);
+        QCOMPARE(treeList[2], '1');    // コート
+        QCOMPARE(treeList[516], '1');  // 非常用食品
+
+        open();  // a restart
+        QCOMPARE(checkedIds(), (QStringList{"37019", "41952"}));
+        close();
+
+        QVERIFY(WriteGenreFile(GenreFilePathBeside(settings()), kSecondRefresh));
+        open();  // after a refresh that reorders the rows
+        QCOMPARE(checkedIds(), (QStringList{"41952", "37019"}));
+        QCOMPARE(window->genreChecks().CollectSelectedGenres(false), QStringLiteral("4,8,"));
+        close();
+
+        QVERIFY(QFile::remove(GenreFilePathBeside(settings())));
+        open();  // the built-in table again
+        QVERIFY(!window->windowTitle().contains(QStringLiteral("更新したジャンル表")));
+        QCOMPARE(window->genreChecks().CollectSelectedGenres(false), QStringLiteral("2,516,"));
+        QVERIFY(dialogs.messages.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestRefreshedGenres)
+#include "TestRefreshedGenres.moc"
