@@ -25,6 +25,9 @@ int main(int argc, char* argv[]) {
     // genres.txt beside the settings, when present and sound, replaces the built-in table.
     const kobarin::GenreTableChoice genres = kobarin::ChooseGenreTable(settingsPath);
     kobarin::TFrmMain window(dialogs, genres.catalog(), settingsPath);
+    if (genres.refreshed) {
+        window.markGenresRefreshed();
+    }
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     window.show();

@@ -55,15 +55,13 @@ TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settin
     setupHints();
     connectHandlers();
     m_taskbarReady = m_taskbar.initialize();
-    if (usesRefreshedGenres()) {
-        setWindowTitle(windowTitle() + QStringLiteral(" (更新したジャンル表)"));
-    }
 }
 
-// A table refreshed from the marketplace stands in for the built-in one; its checks are kept
-// by genre ID, as its node order changes from one refresh to the next.
-bool TFrmMain::usesRefreshedGenres() const {
-    return &m_catalog != &BuiltInGenreCatalog();
+// The catalogue is a table refreshed from the marketplace: its checks are kept by genre ID, as
+// its node order changes from one refresh to the next. Called before the window is shown.
+void TFrmMain::markGenresRefreshed() {
+    m_refreshedGenres = true;
+    setWindowTitle(windowTitle() + QStringLiteral(" (更新したジャンル表)"));
 }
 
 TFrmMain::~TFrmMain() {
@@ -183,7 +181,7 @@ void TFrmMain::LoadSettings() {
         return;
     }
     SettingsValues values = ReadSettings(ini.value());
-    if (usesRefreshedGenres()) {
+    if (m_refreshedGenres) {
         values.treeList = RefreshedTreeList(m_catalog, ini.value(), values.treeList);
     }
     applySettings(values);
@@ -242,7 +240,7 @@ Status TFrmMain::SaveSettings() {
         return Status::fail(ini.error());
     }
     SettingsValues values = currentSettings();
-    if (usesRefreshedGenres()) {
+    if (m_refreshedGenres) {
         values.treeList = StoreRefreshedChecks(ini.value(), m_checks);
     }
     WriteSettings(ini.value(), values);

@@ -49,6 +49,9 @@ private:
     void open() {
         table = ChooseGenreTable(settings());
         window = std::make_unique<TFrmMain>(dialogs, table->catalog(), settings());
+        if (table->refreshed) {
+            window->markGenresRefreshed();
+        }
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCoreApplication::processEvents();  // the settings load posted when shown
