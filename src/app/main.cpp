@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include "GenreRefreshDialog.h"
 #include "QtDialogs.h"
 #include "Unikobarin.h"
 #include "genres/GenreFile.h"
@@ -28,6 +29,9 @@ int main(int argc, char* argv[]) {
     if (genres.refreshed) {
         window.markGenresRefreshed();
     }
+    dialogs.refreshGenres = [&](QWidget* parent) {
+        kobarin::ShowGenreRefreshDialog(parent, dialogs, settingsPath, genres.catalog());
+    };
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     window.show();

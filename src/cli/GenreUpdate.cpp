@@ -14,14 +14,6 @@
 #include "settings/Settings.h"
 
 namespace kobarin {
-namespace {
-
-int Minutes(int requests, int pauseMs) {
-    return (requests * pauseMs + 59999) / 60000;
-}
-
-}  // namespace
-
 int RunGenreUpdate(const CliOptions& options, const QString& defaultSettingsPath) {
     const QString settingsPath =
         options.settingsPath.isEmpty() ? defaultSettingsPath : options.settingsPath;
@@ -51,13 +43,8 @@ int RunGenreUpdate(const CliOptions& options, const QString& defaultSettingsPath
     spec.requestPauseMs = std::max(items.requestPauseMs, categories.requestPauseMs);
     spec.retry.retryWaitMs = std::max(items.retryWaitMs, categories.retryWaitMs);
     spec.retry.rateLimitWaitMs = std::max(items.rateLimitWaitMs, categories.rateLimitWaitMs);
-    const int byCategory = GenreRefresher::CategoryEstimate(table.catalog());
-    const int byListings = GenreRefresher::ListingsEstimate(table.catalog());
-    std::fprintf(stderr,
-                 "ジャンル表を更新します: カテゴリ検索で約 %d 回 (約 %d 分)、"
-                 "使えないときは商品検索で約 %d 回 (約 %d 分)\n",
-                 byCategory, Minutes(byCategory, spec.requestPauseMs), byListings,
-                 Minutes(byListings, spec.requestPauseMs));
+    std::fprintf(stderr, "ジャンル表を更新します: %s\n",
+                 qPrintable(GenreRefresher::EstimateText(table.catalog(), spec.requestPauseMs)));
 
     const bool quiet = options.quiet;
     GenreRefresher refresher(spec, [quiet](int requests, int estimate, const QString& status) {

@@ -9,6 +9,7 @@
 #include <QFormLayout>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 #include "job/JobSpec.h"
@@ -89,6 +90,13 @@ bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
     form->addRow(QStringLiteral("1ジャンルあたりの取得件数 : "), maxHits);
     form->addRow(QStringLiteral("CSVの文字コード : "), encoding);
     form->addRow(skip);
+    if (refreshGenres) {
+        auto* refresh = new QPushButton(QStringLiteral("ジャンル表を更新"), &dialog);
+        refresh->setObjectName(QStringLiteral("btnRefreshGenres"));
+        QObject::connect(refresh, &QPushButton::clicked, &dialog,
+                         [this, &dialog] { refreshGenres(&dialog); });
+        form->addRow(refresh);
+    }
     form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted) {
         return false;

@@ -1,9 +1,14 @@
 #include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
+#include "../support/StandIn.h"
 #include "FakeDialogs.h"
+#include "GenreRefreshDialog.h"
 #include "GenreTreeModel.h"
 #include "Unikobarin.h"
 #include "genres/GenreFile.h"
@@ -105,6 +110,45 @@ private slots:
         QVERIFY(!window->windowTitle().contains(QStringLiteral("更新したジャンル表")));
         QCOMPARE(window->genreChecks().CollectSelectedGenres(false), QStringLiteral("2,516,"));
         QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    void theRefreshDialogWritesTheTableAndCancelsLikeAJob() {
+        test::StandIn standIn(dir.filePath("served.jsonl"), {"--max-items", "20"});
+        QVERIFY(standIn.ok());
+        GenreRefreshSpec spec;
+        spec.categoryEndpoint = standIn.categoryEndpoint();
+        spec.itemEndpoint = standIn.endpoint();
+        spec.appId = "e2e-app";
+        spec.known = &BuiltInGenreCatalog();
+        spec.statePath = dir.filePath("genres.txt.partial");
+        spec.requestPauseMs = 0;
+        const QString genreFile = dir.filePath("genres.txt");
+        {
+            GenreRefreshDialog dialog(spec, genreFile);
+            dialog.show();
+            QVERIFY(dialog.findChild<QLabel*>("lblRefreshEstimate")->text().contains("約 353 回"));
+            QSignalSpy ended(&dialog, &GenreRefreshDialog::refreshEnded);
+            dialog.findChild<QPushButton*>("btnRefreshStart")->click();
+            QVERIFY(ended.wait(60000));
+            QCOMPARE(ended.at(0).at(0).toBool(), true);
+            QVERIFY(dialog.findChild<QLabel*>("lblRefreshStatus")->text().contains("3825"));
+        }
+        const auto table = ChooseGenreTable(dir.filePath("kbr.ini"));
+        QVERIFY(table.refreshed);
+        QCOMPARE(table.catalog().size(), kGenreTableRows);
+
+        spec.requestPauseMs = 20;  // slow enough to be cancelled halfway
+        GenreRefreshDialog dialog(spec, genreFile);
+        dialog.show();
+        QSignalSpy ended(&dialog, &GenreRefreshDialog::refreshEnded);
+        QSignalSpy closed(&dialog, &QDialog::rejected);
+        dialog.findChild<QPushButton*>("btnRefreshStart")->click();
+        QTest::qWait(300);
+        dialog.findChild<QPushButton*>("btnRefreshCancel")->click();
+        QVERIFY(ended.wait(10000));
+        QCOMPARE(ended.at(0).at(0).toBool(), false);
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(QFile::exists(spec.statePath));  // the next refresh continues from here
     }
 };
 

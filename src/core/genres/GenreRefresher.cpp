@@ -81,6 +81,20 @@ int GenreRefresher::ListingsEstimate(const GenreCatalog& known) {
     return (CategoryEstimate(known) - 1) * static_cast<int>(kSorts.size()) * 2;
 }
 
+QString GenreRefresher::EstimateText(const GenreCatalog& known, int requestPauseMs) {
+    auto minutes = [requestPauseMs](int requests) {
+        return (static_cast<qint64>(requests) * requestPauseMs + 59999) / 60000;
+    };
+    const int byCategory = CategoryEstimate(known);
+    const int byListings = ListingsEstimate(known);
+    return QStringLiteral(
+               "カテゴリ検索で約 %1 回 (約 %2 分)、使えないときは商品検索で約 %3 回 (約 %4 分)")
+        .arg(byCategory)
+        .arg(minutes(byCategory))
+        .arg(byListings)
+        .arg(minutes(byListings));
+}
+
 GenreRefreshOutcome GenreRefresher::run() {
     QElapsedTimer clock;
     clock.start();

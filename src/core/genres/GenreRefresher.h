@@ -55,6 +55,8 @@ public:
     // Requests of a refresh: the category search, and learning from listings should it fail.
     static int CategoryEstimate(const GenreCatalog& known);
     static int ListingsEstimate(const GenreCatalog& known);
+    // The estimate shown before a refresh starts: requests and minutes of either way.
+    static QString EstimateText(const GenreCatalog& known, int requestPauseMs);
 
 private:
     struct Learned {
