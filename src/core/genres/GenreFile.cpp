@@ -6,25 +6,17 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
+#include <algorithm>
 
 #include "genres/Uniresrc.h"
 
 namespace kobarin {
-namespace {
-
-bool IsDecimalId(const QString& id) {
+bool IsDecimalGenreId(const QString& id) {
     if (id.isEmpty() || id.size() > 9 || id.front() == u'0') {
         return false;
     }
-    for (QChar c : id) {
-        if (c < u'0' || c > u'9') {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(id.begin(), id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
-
-}  // namespace
 
 QString GenreFilePathBeside(const QString& settingsPath) {
     return QFileInfo(settingsPath).absoluteDir().filePath(kGenreFileName);
@@ -67,7 +59,7 @@ Result<QStringList> CheckGenreRows(const QByteArray& bytes) {
             return fail(QStringLiteral("親のない行です"));
         }
         const QString id = line.mid(first + 1, second - first - 1);
-        if (!IsDecimalId(id)) {
+        if (!IsDecimalGenreId(id)) {
             return fail(QStringLiteral("ID が 10 進の数ではありません"));
         }
         if (ids.contains(id)) {

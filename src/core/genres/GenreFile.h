@@ -15,6 +15,9 @@ inline const QString kGenreFileName = QStringLiteral("genres.txt");
 
 QString GenreFilePathBeside(const QString& settingsPath);
 
+// A genre ID as the table keeps it: 1 to 9 decimal digits, no leading zero.
+bool IsDecimalGenreId(const QString& id);
+
 // The rows when every line is sound; else "line N: why".
 Result<QStringList> CheckGenreRows(const QByteArray& bytes);
 Status WriteGenreFile(const QString& path, const QStringList& rows);

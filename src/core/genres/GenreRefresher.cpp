@@ -26,13 +26,6 @@ constexpr int kPageSize = 50;
 constexpr int kApiHitCap = 1000;
 constexpr int kDepths = 3;  // the table keeps three levels
 
-bool IsDecimalId(const QString& id) {
-    if (id.isEmpty() || id.size() > 9 || id.front() == u'0') {
-        return false;
-    }
-    return std::all_of(id.begin(), id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-}
-
 // A JSON value that should hold an ID: the category search sends strings, item search numbers.
 QString IdText(const QJsonValue& value) {
     if (value.isDouble()) {
@@ -198,7 +191,7 @@ GenreRefresher::Answer GenreRefresher::exploreCategory(const QString& id, int de
         for (const char* form : {"Short", "Medium", "Long"}) {
             name = name.isEmpty() ? CleanName(title.value(QLatin1String(form)).toString()) : name;
         }
-        if (!IsDecimalId(childId) || name.isEmpty()) {
+        if (!IsDecimalGenreId(childId) || name.isEmpty()) {
             return Answer::Malformed;
         }
         bool hasOrder = false;
@@ -270,7 +263,12 @@ GenreRefresher::Answer GenreRefresher::exploreListings(const QString& id) {
             if (m_stop.isSet()) {
                 return Answer::Failed;
             }
-            if (!response || response.value().status != 200) {
+            const long status = response ? response.value().status : 0;
+            if (status == 400 || status == 404) {
+                readWhole = true;  // an ID the service does not take (an old one): no listings
+                break;
+            }
+            if (!response || status != 200) {
                 m_error = response ? QStringLiteral("商品検索が HTTP %1 を返しました。")
                                          .arg(response.value().status)
                                    : response.error();
@@ -322,8 +320,8 @@ int GenreRefresher::learnHits(const QByteArray& body, long long* total, int* ret
             const QJsonObject genre = chain[level].toObject();
             const QString id = IdText(genre.value(QStringLiteral("id")));
             const QString name = CleanName(genre.value(QStringLiteral("name")).toString());
-            if (genre.value(QStringLiteral("depth")).toInt() != level + 1 || !IsDecimalId(id) ||
-                name.isEmpty()) {
+            if (genre.value(QStringLiteral("depth")).toInt() != level + 1 ||
+                !IsDecimalGenreId(id) || name.isEmpty()) {
                 break;  // a chain that does not read top down is not trusted below this point
             }
             auto [it, added] =
