@@ -29,6 +29,7 @@ GenreRefreshDialog::GenreRefreshDialog(GenreRefreshSpec spec, QString genreFile,
     m_progress->setValue(0);
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("lblRefreshStatus"));
+    m_status->setWordWrap(true);
     m_start = new QPushButton(QStringLiteral("開始"), this);
     m_start->setObjectName(QStringLiteral("btnRefreshStart"));
     m_cancel = new QPushButton(QStringLiteral("閉じる"), this);
@@ -114,7 +115,9 @@ void GenreRefreshDialog::end(const GenreRefreshOutcome& outcome) {
     }
     m_status->setText(text);
     m_start->setEnabled(!ok);
-    m_start->setText(QStringLiteral("続きから更新"));
+    if (!ok) {
+        m_start->setText(QStringLiteral("続きから更新"));
+    }
     m_cancel->setEnabled(true);
     m_cancel->setText(QStringLiteral("閉じる"));
     emit refreshEnded(ok);
