@@ -109,6 +109,12 @@ TEST(CheckedGenres, ChecksFollowTheGenreIdsAcrossTables) {
     auto fresh = IniFile::Load(dir.filePath("none.ini"));
     ASSERT_TRUE(fresh);
     EXPECT_EQ(RefreshedTreeList(reordered, fresh.value(), builtInList), QStringLiteral("00100001"));
+    // All genres stay all genres, though the tables hold different genres.
+    EXPECT_EQ(RefreshedTreeList(reordered, fresh.value(), QString(kGenreTableRows, u'1')),
+              QStringLiteral("11111111"));
+    GenreChecks all(reordered);
+    all.SetAll(true);
+    EXPECT_EQ(StoreRefreshedChecks(fresh.value(), all), QString(kGenreTableRows, u'1'));
     // An empty "Checked" means nothing checked, whatever "TreeList" says.
     fresh.value().WriteString("Genres", "Checked", QString());
     EXPECT_EQ(RefreshedTreeList(reordered, fresh.value(), builtInList), QStringLiteral("00000000"));

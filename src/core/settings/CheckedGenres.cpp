@@ -47,7 +47,9 @@ QString RefreshedTreeList(const GenreCatalog& refreshed, const IniFile& ini,
     QString ids = ini.ReadString(kSection, kKey, QString());
     if (ids.isEmpty() && ini.ReadString(kSection, kKey, QStringLiteral("-")) != QString()) {
         GenreChecks builtIn(BuiltInGenreCatalog());
-        RestoreTreeList(builtIn, builtInTreeList);
+        if (RestoreTreeList(builtIn, builtInTreeList).all) {
+            return QString(refreshed.size(), u'1');  // all genres stay all genres
+        }
         ids = CheckedGenreIds(builtIn);
     }
     GenreChecks checks(refreshed);
@@ -58,6 +60,9 @@ QString RefreshedTreeList(const GenreCatalog& refreshed, const IniFile& ini,
 QString StoreRefreshedChecks(IniFile& ini, const GenreChecks& refreshedChecks) {
     const QString ids = CheckedGenreIds(refreshedChecks);
     ini.WriteString(kSection, kKey, ids);
+    if (refreshedChecks.SyncMasterCheck(true)) {
+        return QString(BuiltInGenreCatalog().size(), u'1');  // all genres stay all genres
+    }
     GenreChecks builtIn(BuiltInGenreCatalog());
     CheckGenresById(builtIn, ids);
     return MakeTreeList(builtIn);
