@@ -7,8 +7,8 @@
 #include <map>
 #include <set>
 
+#include "StopFlag.h"
 #include "genres/GenreCatalog.h"
-#include "job/StopFlag.h"
 #include "net/HttpClient.h"
 #include "net/RetryingGet.h"
 

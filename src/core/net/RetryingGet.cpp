@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "job/StopFlag.h"
+#include "StopFlag.h"
 #include "net/UserAgents.h"
 
 namespace kobarin {

@@ -12,18 +12,13 @@ namespace {
 const QString kSection = QStringLiteral("Genres");
 const QString kKey = QStringLiteral("Checked");
 
-bool Requestable(const GenreCatalog& catalog, int node) {
-    const int level = catalog.node(node).level;
-    return level == 2 || (level == 1 && !catalog.hasChildren(node));
-}
-
 }  // namespace
 
 QString CheckedGenreIds(const GenreChecks& checks) {
     const GenreCatalog& catalog = checks.catalog();
     QStringList ids;
     for (int i = 0; i < catalog.size(); ++i) {
-        if (checks.GetNodeChecked(i) && Requestable(catalog, i)) {
+        if (checks.GetNodeChecked(i) && catalog.isRequestable(i)) {
             ids.append(catalog.node(i).id);
         }
     }
@@ -35,7 +30,7 @@ void CheckGenresById(GenreChecks& checks, const QString& ids) {
     const QSet<QString> wanted(list.begin(), list.end());
     const GenreCatalog& catalog = checks.catalog();
     for (int i = 0; i < catalog.size(); ++i) {
-        if (Requestable(catalog, i) && wanted.contains(catalog.node(i).id)) {
+        if (catalog.isRequestable(i) && wanted.contains(catalog.node(i).id)) {
             checks.SetNodeChecked(i, true);
             checks.CheckParents(i, true);
         }
