@@ -10,6 +10,7 @@
 #include "FakeDialogs.h"
 #include "GenreRefreshDialog.h"
 #include "GenreTreeModel.h"
+#include "OptionsDialog.h"
 #include "Unikobarin.h"
 #include "genres/GenreFile.h"
 #include "genres/Uniresrc.h"
@@ -110,6 +111,19 @@ private slots:
         QVERIFY(!window->windowTitle().contains(QStringLiteral("更新したジャンル表")));
         QCOMPARE(window->genreChecks().CollectSelectedGenres(false), QStringLiteral("2,516,"));
         QVERIFY(dialogs.messages.isEmpty());
+    }
+
+    void theOptionsDialogOffersTheRefreshWhenItIsWired() {
+        OptionsDialog plain{JobOptions{}};
+        QVERIFY(!plain.findChild<QPushButton*>("btnRefreshGenres"));
+        OptionsDialog dialog{JobOptions{}};
+        QWidget* calledWith = nullptr;
+        dialog.offerGenreRefresh([&calledWith](QWidget* parent) { calledWith = parent; });
+        auto* button = dialog.findChild<QPushButton*>("btnRefreshGenres");
+        QVERIFY(button);
+        QCOMPARE(button->text(), QStringLiteral("ジャンル表を更新"));
+        button->click();
+        QCOMPARE(calledWith, &dialog);
     }
 
     void theRefreshDialogWritesTheTableAndCancelsLikeAJob() {
