@@ -22,22 +22,38 @@ using test::StandIn;
 const QStringList kSmallCatalogue = {"--max-items", "20"};
 const QStringList kNoCategorySearch = {"--category-forbidden", "--max-items", "20"};
 
-GenreRefreshSpec SpecFor(const StandIn& standIn, const QString& statePath = QString()) {
+// Three of the top-level genres, so that learning from listings stays quick under sanitizers.
+const GenreCatalog& SomeTopLevelGenres() {
+    static const GenreCatalog some = [] {
+        QStringList rows;
+        for (const auto& [first, last] : {std::pair{0, 50}, {1202, 1245}, {2984, 3048}}) {
+            for (int i = first; i <= last; ++i) {
+                rows.append(GenreRow(i));
+            }
+        }
+        return GenreCatalog::FromRows(rows);
+    }();
+    return some;
+}
+
+GenreRefreshSpec SpecFor(const StandIn& standIn, const QString& statePath = QString(),
+                         const GenreCatalog& known = BuiltInGenreCatalog()) {
     GenreRefreshSpec spec;
     spec.categoryEndpoint = standIn.categoryEndpoint();
     spec.itemEndpoint = standIn.endpoint();
     spec.appId = "e2e-app";
-    spec.known = &BuiltInGenreCatalog();
+    spec.known = &known;
     spec.statePath = statePath;
     spec.requestPauseMs = 0;
     spec.retry.retryWaitMs = 0;
     return spec;
 }
 
-// The stand-in's genres at depths 0 to 2 that hold listings, by ID: the row they should give.
+// The stand-in's genres at depths 0 to 2 under the searched top-level genres that hold
+// listings, by ID: the row they should give.
 std::map<QString, GenreNode> GenresWithListings() {
     standin::Catalogue catalogue(1, {}, 20);
-    const GenreCatalog& table = BuiltInGenreCatalog();
+    const GenreCatalog& table = SomeTopLevelGenres();
     std::map<QString, GenreNode> genres;
     for (int i = 0; i < table.size(); ++i) {
         if (!catalogue.itemsFor(table.node(i).id.toInt()).empty()) {
@@ -52,7 +68,7 @@ void ExpectTheStandInsGenresWithListings(const QStringList& rows) {
     const auto checked = CheckGenreRows((rows.join('\n') + '\n').toUtf8());
     ASSERT_TRUE(checked) << checked.error().toStdString();  // pre-order, unique IDs
     const GenreCatalog learned = GenreCatalog::FromRows(rows);
-    const GenreCatalog& table = BuiltInGenreCatalog();
+    const GenreCatalog& table = SomeTopLevelGenres();
     const auto expected = GenresWithListings();
     EXPECT_EQ(learned.size(), static_cast<int>(expected.size()));
     for (int i = 0; i < learned.size(); ++i) {
@@ -107,7 +123,7 @@ TEST(GenreRefresh, WithoutTheCategorySearchTheTreeIsLearnedFromListings) {
     QTemporaryDir dir;
     StandIn standIn(dir.filePath("served.jsonl"), kNoCategorySearch);
     ASSERT_TRUE(standIn.ok());
-    GenreRefresher refresher(SpecFor(standIn), {});
+    GenreRefresher refresher(SpecFor(standIn, QString(), SomeTopLevelGenres()), {});
     const GenreRefreshOutcome outcome = Refresh(refresher, standIn);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_EQ(outcome.method, "listings");
@@ -121,24 +137,26 @@ TEST(GenreRefresh, AnInterruptedRefreshContinuesWhereItStopped) {
     ASSERT_TRUE(standIn.ok());
     const QString state = dir.filePath("genres.txt.partial");
     GenreRefresher* running = nullptr;
-    GenreRefresher first(SpecFor(standIn, state), [&running](int requests, int, const QString&) {
-        if (requests >= 300) {
-            running->requestStop();
-        }
-    });
+    GenreRefresher first(SpecFor(standIn, state, SomeTopLevelGenres()),
+                         [&running](int requests, int, const QString&) {
+                             if (requests >= 30) {
+                                 running->requestStop();
+                             }
+                         });
     running = &first;
     const GenreRefreshOutcome stopped = Refresh(first, standIn);
     EXPECT_TRUE(stopped.stopped);
     EXPECT_FALSE(stopped.ok);
     ASSERT_TRUE(QFile::exists(state));
 
-    GenreRefresher second(SpecFor(standIn, state), {});
+    GenreRefresher second(SpecFor(standIn, state, SomeTopLevelGenres()), {});
     const GenreRefreshOutcome finished = Refresh(second, standIn);
     ASSERT_TRUE(finished.ok) << finished.error.toStdString();
     EXPECT_EQ(finished.method, "listings");  // the category search is not asked again
     ExpectTheStandInsGenresWithListings(finished.rows);
     // The budget counts both runs; the second did not start over.
     EXPECT_EQ(finished.requests, static_cast<int>(standIn.searches().size()) + 1);
-    EXPECT_GE(stopped.requests, 300);
+    EXPECT_GE(stopped.requests, 30);
+    EXPECT_GT(finished.requests, stopped.requests + 10);
     EXPECT_FALSE(QFile::exists(state));
 }

@@ -204,7 +204,7 @@ GenreRefresher::Answer GenreRefresher::exploreCategory(const QString& id, int de
             Learned{name, depth + 1, depth < 0 ? QString() : id, hasOrder ? order : position};
     }
     m_done.insert(id);
-    saveState();
+    saveStateEveryFewSeconds();
     return Answer::Ok;
 }
 
@@ -295,7 +295,7 @@ GenreRefresher::Answer GenreRefresher::exploreListings(const QString& id) {
         }
     }
     m_done.insert(id);
-    saveState();
+    saveStateEveryFewSeconds();
     return Answer::Ok;
 }
 
@@ -409,6 +409,16 @@ void GenreRefresher::loadState() {
     }
     for (const QJsonValue& v : state.value(QStringLiteral("done")).toArray()) {
         m_done.insert(v.toString());
+    }
+}
+
+// Writing the state after every genre would cost more than the requests on a fast service; a
+// few seconds of work is all an abrupt end can lose (a stop or failure saves at once).
+void GenreRefresher::saveStateEveryFewSeconds() {
+    constexpr qint64 kSaveIntervalMs = 5000;
+    if (!m_sinceSave.isValid() || m_sinceSave.elapsed() >= kSaveIntervalMs) {
+        saveState();
+        m_sinceSave.start();
     }
 }
 

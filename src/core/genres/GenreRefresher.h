@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -76,6 +77,7 @@ private:
     QStringList makeRows() const;
     void loadState();
     void saveState() const;
+    void saveStateEveryFewSeconds();
     void report(const QString& status);
 
     GenreRefreshSpec m_spec;
@@ -87,6 +89,7 @@ private:
     std::set<QString> m_done;  // genres whose children are known
     int m_requests = 0;
     qint64 m_elapsedBefore = 0;
+    QElapsedTimer m_sinceSave;
     QString m_error;
 };
 
