@@ -208,3 +208,26 @@ TEST_F(CliTest, AWholeGenreInUtf8WithoutDuplicates) {
         << report;
     EXPECT_EQ(run({"--out", file("x"), "--all-genres", "--max-hits", "5000"}).exitCode, 2);
 }
+
+TEST_F(CliTest, EachShippingChoiceFiltersOnTheServicesOwnValues) {
+    StandIn standIn(file("served.jsonl"));
+    ASSERT_TRUE(standIn.ok());
+    const std::pair<int, QStringList> cases[] = {
+        {1, {"送料無料"}},
+        {2, {"送料無料", "条件付き送料無料"}},
+    };
+    for (const auto& [postage, allowed] : cases) {
+        writeSettings(QStringLiteral("[Config]\nPostage=%1\n").arg(postage) + apiSection(standIn));
+        const CliRun r = run({"--out", file("ship.csv"), "--genres", "37019,41952"});
+        ASSERT_EQ(r.exitCode, 0) << postage << r.err.toStdString();
+        QFile csv(file("ship.csv"));
+        ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().split('\n');
+        ASSERT_GT(lines.size(), 2);
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+            const QString shipping =
+                kobarin::Codepage::FromCp932(lines[i]).split(QStringLiteral("\",\"")).value(13);
+            EXPECT_TRUE(allowed.contains(shipping)) << postage << " " << shipping.toStdString();
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -119,6 +120,29 @@ int IntParam(const httplib::Request& req, const char* name, int fallback) {
     }
 }
 
+// The service knows "free" (code 2) and "conditional_free" (code 3), alone or together; it
+// refuses any other value.
+std::optional<std::set<std::string>> ShippingChoice(const std::string& shipping) {
+    std::set<std::string> choice;
+    std::size_t begin = 0;
+    while (!shipping.empty() && begin <= shipping.size()) {
+        const std::size_t comma = std::min(shipping.find(',', begin), shipping.size());
+        const std::string part = shipping.substr(begin, comma - begin);
+        if (part != "free" && part != "conditional_free") {
+            return std::nullopt;
+        }
+        choice.insert(part);
+        begin = comma + 1;
+    }
+    return choice;
+}
+
+bool ShippingMatches(const std::string& shipping, int code) {
+    const auto choice = ShippingChoice(shipping);
+    return !choice || choice->empty() || (choice->count("free") && code == 2) ||
+           (choice->count("conditional_free") && code == 3);
+}
+
 bool Matches(const httplib::Request& req, const standin::Item& it) {
     const int price = it.discountedPrice.value_or(it.price);
     const std::string shipping = req.get_param_value("shipping");
@@ -132,8 +156,7 @@ bool Matches(const httplib::Request& req, const standin::Item& it) {
            (req.get_param_value("condition") != "used" || !it.isNew) &&
            (req.get_param_value("preorder") != "true" || it.preorder) &&
            (req.get_param_value("is_discounted") != "true" || it.discountedPrice.has_value()) &&
-           (shipping != "fee" || it.shippingCode == 2) &&
-           (shipping != "free,conditional_free" || it.shippingCode >= 2);
+           ShippingMatches(shipping, it.shippingCode);
 }
 
 void Sort(std::vector<const standin::Item*>& hits, const std::string& sort) {
@@ -282,6 +305,9 @@ int main(int argc, char** argv) {
                 res.set_header("Retry-After", std::to_string(rateLimit.retryAfterSeconds()));
             }
             return Error(res, 429, "Too Many Requests");
+        }
+        if (!ShippingChoice(req.get_param_value("shipping"))) {
+            return Error(res, 400, "shipping must be free, conditional_free or both");
         }
         if (Every(options.failEvery, n) ||
             options.failGenres.count(req.get_param_value("genre_category_id"))) {
