@@ -120,6 +120,7 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     }
     JobSpec jobTemplate;
     jobTemplate.endpoint = settings.endpoint;
+    jobTemplate.proxy = settings.proxy;
     jobTemplate.appIds = settings.appIds;
     jobTemplate.options = settings.options;
     if (options.maxHits) {

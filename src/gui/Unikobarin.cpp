@@ -174,6 +174,7 @@ void TFrmMain::LoadSettings() {
     const SettingsValues values = ReadSettings(ini.value());
     applySettings(values);
     m_jobTemplate.endpoint = values.endpoint;
+    m_jobTemplate.proxy = values.proxy;
     m_jobTemplate.options = values.options;
     m_jobTemplate.appIds = values.appIds;
 }

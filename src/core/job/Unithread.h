@@ -63,6 +63,7 @@ private:
     void NoteGenreTotal(long long total);
     void ShowProgress();
     Result<HttpResponse> Download(const QString& query);
+    bool Pause(int milliseconds);
     bool WriteItemRow(const ItemRow& row);
 
     const quint64 m_jobId;
