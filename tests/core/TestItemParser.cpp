@@ -125,8 +125,8 @@ TEST(ItemParser, StringTypedNumbersAndBooleansReadLikeTheTypedOnes) {
     EXPECT_EQ(r[kInStock], QStringLiteral("在庫あり"));
     EXPECT_EQ(r[kTaxIncluded], QStringLiteral("税込"));
     const std::pair<Column, const char*> trimmed[] = {
-        {kDefaultPrice, "100"}, {kDiscountedPrice, "90"},   {kFixedPrice, "120"},
-        {kPointAmount, "1"},    {kPointTimes, "2"},         {kReviewCount, "3"},
+        {kDefaultPrice, "100"}, {kDiscountedPrice, "90"},  {kFixedPrice, "120"},
+        {kPointAmount, "1"},    {kPointTimes, "2"},        {kReviewCount, "3"},
         {kReviewRate, "4.5"},   {kStoreReviewRate, "4.1"}, {kStoreReviewCount, "7"},
     };
     for (const auto& [column, value] : trimmed) {
@@ -150,13 +150,12 @@ TEST(ItemParser, TheDescriptionIsFlattenedThenDecodedThenTrimmed) {
     const struct {
         const char* json;
         const char* expected;
-    } cases[] = {
-        {R"(a&lt;br&gt;b)", "a<br>b"},
-        {R"(a<br>b)", "a b"},
-        {R"(x  &nbsp;  y)", "x   y"},
-        {R"(&nbsp; x &nbsp;)", "x"},
-        {R"(p &amp;nbsp; q)", "p   q"},  // "&amp;" first, so its "&nbsp;" is decoded too
-    };
+    } cases[] =
+        {
+            {R"(a&lt;br&gt;b)", "a<br>b"},  {R"(a<br>b)", "a b"},
+            {R"(x  &nbsp;  y)", "x   y"},   {R"(&nbsp; x &nbsp;)", "x"},
+            {R"(p &amp;nbsp; q)", "p   q"},  // "&amp;" first, so its "&nbsp;" is decoded too
+        };
     for (const auto& c : cases) {
         const ItemRow r =
             ParseOne(std::string(R"({"code":"x","description":")") + c.json + R"("})");

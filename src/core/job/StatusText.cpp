@@ -30,13 +30,17 @@ QString FormatRetryStatus(const QString& genrePath, long httpStatus, int waitMs,
     if (httpStatus == 0) {
         text = QStringLiteral("接続できないため%1秒後に再試行します").arg(seconds);
     } else if (httpStatus == 429) {
-        text = QStringLiteral("アクセスが集中しているため%1秒後に再試行します (HTTP 429)").arg(seconds);
+        text = QStringLiteral("アクセスが集中しているため%1秒後に再試行します (HTTP 429)")
+                   .arg(seconds);
     } else {
         text = QStringLiteral("サーバーエラー (HTTP %1) のため%2秒後に再試行します")
                    .arg(httpStatus)
                    .arg(seconds);
     }
-    return QStringLiteral("%1 : %2 (%3/%4)").arg(ShownPath(genrePath), text).arg(retry).arg(maxRetries);
+    return QStringLiteral("%1 : %2 (%3/%4)")
+        .arg(ShownPath(genrePath), text)
+        .arg(retry)
+        .arg(maxRetries);
 }
 
 }  // namespace kobarin

@@ -292,8 +292,7 @@ Result<HttpResponse> TMyThread::Download(const QString& query) {
             const int retryAfter = response.value().retryAfterSeconds;
             waitMs = retryAfter >= 0 ? std::min(retryAfter, 3600) * 1000 : m_spec.rateLimitWaitMs;
         }
-        emit ShowStatus(
-            FormatRetryStatus(m_genrePath, status, waitMs, retry, m_spec.maxRetries));
+        emit ShowStatus(FormatRetryStatus(m_genrePath, status, waitMs, retry, m_spec.maxRetries));
         if (!Pause(waitMs)) {
             return response;
         }
