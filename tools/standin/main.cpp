@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -37,7 +38,8 @@ struct Options {
     std::set<std::string> failGenres;  // searches in these genres always answer 500
     int padMegabytes = 0;              // a filler member that makes every answer this large
     bool hostile = false;              // the first hits carry unsafe item codes and image URLs
-    std::map<int, int> genreSizes;     // --genre-size ID=N: a genre with exactly N items
+    bool odd = false;  // answers open with a byte-order mark; the first hits are spelled oddly
+    std::map<int, int> genreSizes;  // --genre-size ID=N: a genre with exactly N items
     std::string servedLog;
     std::string cert, key;
 };
@@ -48,7 +50,8 @@ void Usage() {
                  "         faults: [--fail-every N] [--invalid-json-every N] [--cut-every N]\n"
                  "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
                  "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
-                 "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n";
+                 "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n"
+                 "                 [--odd-answers]\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -90,6 +93,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.genreSizes[std::stoi(v.substr(0, eq))] = std::stoi(v.substr(eq + 1));
         } else if (arg == "--hostile") {
             o.hostile = true;
+        } else if (arg == "--odd-answers") {
+            o.odd = true;
         } else if (arg == "--served") {
             o.servedLog = value();
         } else if (arg == "--cert") {
@@ -205,6 +210,36 @@ void MakeHostile(standin::Item& item, int position) {
         default:
             break;
     }
+}
+
+// Answers that are valid but spelled as the real service sometimes spells them: numbers and
+// booleans as strings (numbers with blanks around them), a byte that is not UTF-8, an
+// escaped NUL, and an item code with spaces inside.
+void MakeOddItem(standin::Item& item, const std::string& host, int position) {
+    if (position == 2) {
+        std::replace(item.code.begin(), item.code.end(), '_', ' ');
+        std::string path = item.code;
+        for (std::size_t at = path.find(' '); at != std::string::npos; at = path.find(' ', at)) {
+            path.replace(at, 1, "%20");
+        }
+        item.imageUrl = host + "/img/i/g/" + path;
+    }
+}
+
+std::string MakeOddHit(std::string hit, int position) {
+    if (position == 0) {
+        static const std::regex number(
+            R"re("(price|defaultPrice|discountedPrice|fixedPrice|amount|times|count|rate)":(-?[0-9.]+))re");
+        hit = std::regex_replace(hit, number, "\"$1\":\" $2 \"");
+        static const std::regex boolean(R"re("(inStock|taxable|isBestSeller)":(true|false))re");
+        hit = std::regex_replace(hit, boolean, "\"$1\":\"$2\"");
+    } else if (position == 1) {
+        const std::string name = "\"name\":\"";
+        hit.insert(hit.find(name) + name.size(), "\xFF");
+        const std::string description = "\"description\":\"";
+        hit.insert(hit.find(description) + description.size(), "\\u0000");
+    }
+    return hit;
 }
 
 bool Every(int every, int n) {
@@ -337,14 +372,23 @@ int main(int argc, char** argv) {
              i < static_cast<int>(hits.size()) && static_cast<int>(servedHits.size()) < results;
              ++i) {
             standin::Item item = *hits[static_cast<std::size_t>(i)];
+            const int position = static_cast<int>(servedHits.size());
             if (options.hostile) {
-                MakeHostile(item, static_cast<int>(servedHits.size()));
+                MakeHostile(item, position);
+            }
+            if (options.odd) {
+                MakeOddItem(item, host, position);
             }
             servedHits.push_back(standin::HitJson(
                 item, catalogue.genres()[static_cast<std::size_t>(item.genreIndex)], host));
+            if (options.odd) {
+                servedHits.back() = MakeOddHit(servedHits.back(), position);
+            }
             body += (servedHits.size() > 1 ? "," : "") + servedHits.back();
         }
-        body = "{\"totalResultsAvailable\":" + std::to_string(hits.size()) +
+        const std::string total = std::to_string(hits.size());
+        body = std::string(options.odd ? "\xEF\xBB\xBF" : "") +
+               "{\"totalResultsAvailable\":" + (options.odd ? "\"" + total + "\"" : total) +
                ",\"totalResultsReturned\":" + std::to_string(servedHits.size()) +
                ",\"firstResultsPosition\":" + std::to_string(start) +
                ",\"request\":{\"query\":" + standin::JsonString(req.get_param_value("query")) +
