@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "settings/IniFile.h"
+#include "settings/Settings.h"
 #include "text/Codepage.h"
 
 using namespace kobarin;
@@ -119,4 +120,14 @@ TEST(IniFile, BlanksAroundAHandWrittenValueAreDropped) {
     EXPECT_EQ(f.ReadString("Config", "ShopCode", "x"), QString());
     // Only ASCII blanks go: a full-width space is part of the value.
     EXPECT_EQ(f.ReadString("Config", "ImageDir", "x"), QStringLiteral("　画像"));
+}
+
+TEST(Settings, TheProxyComesFromTheApiSectionAndIsEmptyByDefault) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kbr.ini");
+    WriteAll(path, "[Api]\r\nEndpoint=https://example.com/api\r\n");
+    EXPECT_EQ(ReadSettings(IniFile::Load(path).value()).proxy, QString());
+    WriteAll(path, "[Api]\r\nProxy = http://proxy.example.com:8080 \r\n");
+    EXPECT_EQ(ReadSettings(IniFile::Load(path).value()).proxy,
+              QStringLiteral("http://proxy.example.com:8080"));
 }
