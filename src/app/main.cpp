@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include "GuardedApplication.h"
 #include "QtDialogs.h"
 #include "Unikobarin.h"
 #include "genres/Uniresrc.h"
@@ -15,11 +16,12 @@ int main(int argc, char* argv[]) {
     if (!instance.acquired()) {
         return 1;
     }
-    QApplication app(argc, argv);
+    kobarin::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kobarin"));
     QApplication::setStyle(new kobarin::HintStyle(QApplication::style()->name()));
 
     kobarin::QtDialogs dialogs;
+    app.setDialogs(&dialogs);
     const kobarin::GenreCatalog& catalog = kobarin::BuiltInGenreCatalog();
     kobarin::TFrmMain window(
         dialogs, catalog,

@@ -21,8 +21,8 @@ int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& c
     box.setWindowTitle(caption);
     box.setText(text);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (flags == kNotice) {
-        box.setIcon(QMessageBox::Information);
+    if (flags == kNotice || flags == kErrorNotice) {
+        box.setIcon(flags == kNotice ? QMessageBox::Information : QMessageBox::Critical);
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
         return kAnswerOk;
