@@ -755,6 +755,50 @@ private slots:
             QStringLiteral("件数が多く取得しきれなかったジャンルが1件あります。\n")));
     }
 
+    // Both buttons carry Alt+C; only the enabled one answers it.
+    void altCClearsWhileIdleAndCancelsDuringAJob() {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        edit("edtWord")->setText(QStringLiteral("bag"));
+        dialogs->answers = {kAnswerYes};
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(dialogs->texts(),
+                     QStringList{kConfirmClear});  // the button's click is animated
+        QVERIFY(edit("edtWord")->text().isEmpty());
+
+        useLongJobs();
+        edit("edtWord")->setText(QStringLiteral("keep"));
+        startAllGenresJob();
+        QVERIFY(locked());
+        dialogs->messages.clear();
+        dialogs->answers = {kAnswerYes};
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(dialogs->texts(), QStringList{kConfirmStop});
+        QCOMPARE(window->jobState(), 2);
+        waitUntilIdle();
+        QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});      // a stop ends without a message
+        QCOMPARE(edit("edtWord")->text(), QStringLiteral("keep"));  // nothing was cleared
+    }
+
+    // A close confirmed while the worker is stopping moves from state 2 to 6 and ends the
+    // program once the worker has ended, with the settings saved and no result message.
+    void closeWhileStoppingEndsTheProgramWhenTheWorkerEnds() {
+        useLongJobs();
+        QSignalSpy terminate(window.get(), &TFrmMain::terminateRequested);
+        startAllGenresJob();
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningWorkers() == 1, 5000);
+        dialogs->answers = {kAnswerYes};
+        button("btnCancel")->click();
+        QCOMPARE(window->jobState(), 2);
+        dialogs->answers = {kAnswerYes};
+        QVERIFY(!window->close());
+        QCOMPARE(window->jobState(), 6);
+        QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, 10000);
+        QCOMPARE(dialogs->texts(), (QStringList{kConfirmStop, kConfirmQuit}));
+        QVERIFY(QFile::exists(dir->filePath("kbr.ini")));
+        QVERIFY(window->close());
+    }
+
     void closeWhileIdleCloses() {
         QVERIFY(window->close());
         QVERIFY(dialogs->messages.isEmpty());
