@@ -3,9 +3,9 @@
 #include <QProcessEnvironment>
 
 #include "../support/TestServer.h"
+#include "StopFlag.h"
 #include "job/JobSpec.h"
 #include "job/LocalPacing.h"
-#include "job/StopFlag.h"
 #include "net/HttpClient.h"
 
 using namespace kobarin;
