@@ -17,7 +17,10 @@ const QStringList& CsvHeaderNames();
 // doubled and its line breaks made spaces, each followed by a comma.
 enum class CsvEncoding { ShiftJis, Utf8 };
 
-QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding = CsvEncoding::ShiftJis);
+// formulaGuard: a value starting with "=", "+", "-", "@", tab or CR gets a leading apostrophe,
+// so a spreadsheet shows it as text instead of running it as a formula.
+QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding = CsvEncoding::ShiftJis,
+                        bool formulaGuard = false);
 
 class CsvWriter final {
 public:
@@ -28,12 +31,14 @@ public:
     // One listing: 28 quoted values, each followed by a comma.
     Status writeRow(const ItemRow& row);
     Status close();
+    void setFormulaGuard(bool on) { m_formulaGuard = on; }
 
 private:
     Status writeLine(const QByteArray& line);
 
     QFile m_file;
     CsvEncoding m_encoding = CsvEncoding::ShiftJis;
+    bool m_formulaGuard = false;
     qint64 m_wholeLines = 0;  // file size up to the end of the last line written whole
 };
 

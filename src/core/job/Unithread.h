@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 
-#include "items/CsvWriter.h"
 #include "items/ItemParser.h"
 #include "items/ItemRow.h"
+#include "items/ListingWriter.h"
 #include "job/JobSpec.h"
 #include "job/StopFlag.h"
 #include "net/HttpClient.h"
@@ -69,7 +69,7 @@ private:
     const JobSpec m_spec;
     StopFlag m_stop;
     HttpClient m_http;
-    CsvWriter m_csv;
+    ListingWriter m_csv;
     JobOutcome m_outcome;
     bool m_csvFailed = false;
     QString m_csvError;
