@@ -9,6 +9,7 @@
 #include "../support/Workbook.h"
 #include "items/CsvWriter.h"
 #include "items/WorkbookWriter.h"
+#include "job/StartChecks.h"
 
 using namespace kobarin;
 
@@ -206,4 +207,27 @@ TEST_F(WorkbookWriterTest, AFailureLeavesNoWorkbookBehind) {
     ASSERT_FALSE(closed);
     EXPECT_TRUE(closed.error().contains(QStringLiteral("failed.xlsx")));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(OutputNames, TheNameOrTheChosenFormatDecidesTheFile) {
+    struct Case {
+        QString typed;
+        std::optional<OutputFormat> format;
+        QString path;
+        OutputFormat result;
+    };
+    const Case cases[] = {
+        {"out", std::nullopt, "out.csv", OutputFormat::Csv},
+        {"out.XLSX", std::nullopt, "out.XLSX", OutputFormat::Workbook},
+        {"out.txt", std::nullopt, "out.txt.csv", OutputFormat::Csv},
+        {"out", OutputFormat::Workbook, "out.xlsx", OutputFormat::Workbook},
+        {"out.csv", OutputFormat::Workbook, "out.csv.xlsx", OutputFormat::Workbook},
+        {"out.xlsx", OutputFormat::Csv, "out.xlsx.csv", OutputFormat::Csv},
+        {"dir.xlsx/out", std::nullopt, "dir.xlsx/out.csv", OutputFormat::Csv},
+    };
+    for (const Case& c : cases) {
+        const QString path = WithOutputExtension(c.typed, c.format);
+        EXPECT_EQ(path, c.path) << c.typed.toStdString();
+        EXPECT_EQ(OutputFormatOf(path), c.result) << c.typed.toStdString();
+    }
 }

@@ -192,17 +192,20 @@ private slots:
         options.maxHits = JobOptions::kAllHits;
         options.utf8 = true;
         options.skipDuplicates = true;
+        options.csvFormulaGuard = true;
         dialogs->optionsAnswer = options;
         child<QToolButton>("spbOptions")->click();
         QVERIFY(window->close());
         QVERIFY(ReadAll(path()).contains(
-            "\r\n[Options]\r\nMaxHits=0\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\n"));
+            "\r\n[Options]\r\nMaxHits=0\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\n"
+            "CsvFormulaGuard=1\r\n"));
         window.reset();
 
         open();
         QCOMPARE(window->jobTemplate().options.maxHits, JobOptions::kAllHits);
         QVERIFY(window->jobTemplate().options.utf8);
         QVERIFY(window->jobTemplate().options.skipDuplicates);
+        QVERIFY(window->jobTemplate().options.csvFormulaGuard);
     }
 
     void aFileThatCannotBeReadLeavesTheWindowUsable() {
