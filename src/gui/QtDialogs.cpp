@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "FileTypes.h"
 #include "job/JobSpec.h"
 
 namespace kobarin {
@@ -35,7 +36,8 @@ int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& c
 
 std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title,
                                            const QString& defaultName, const QString& filter) {
-    // The caller adds ".csv" itself, so the dialog must not add a suffix of its own.
+    // The caller adds ".csv" itself, so the dialog must not add a suffix of its own; a type
+    // chosen further down the list gives the name its extension.
     QFileDialog dialog(parent, title, QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -43,7 +45,12 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return dialog.selectedFiles().first();
+    const QStringList types = filter.split(QStringLiteral(";;"));
+    const QString chosen = dialog.selectedFiles().first();
+    if (dialog.selectedNameFilter() == types.first()) {
+        return chosen;
+    }
+    return WithChosenFileType(chosen, dialog.selectedNameFilter(), types);
 }
 
 std::optional<QString> QtDialogs::browseFolder(QWidget* parent, const QString& instruction) {
@@ -80,6 +87,9 @@ bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
     encoding->setCurrentIndex(options.utf8 ? 1 : 0);
     auto* skip = new QCheckBox(QStringLiteral(" 重複する商品を除く"), &dialog);
     skip->setChecked(options.skipDuplicates);
+    auto* guard = new QCheckBox(QStringLiteral(" 数式として扱われないようにする"), &dialog);
+    guard->setObjectName(QStringLiteral("chkCsvFormulaGuard"));
+    guard->setChecked(options.csvFormulaGuard);
     auto* buttons = new QDialogButtonBox(&dialog);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
@@ -89,6 +99,7 @@ bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
     form->addRow(QStringLiteral("1ジャンルあたりの取得件数 : "), maxHits);
     form->addRow(QStringLiteral("CSVの文字コード : "), encoding);
     form->addRow(skip);
+    form->addRow(guard);
     form->addRow(buttons);
     if (dialog.exec() != QDialog::Accepted) {
         return false;
@@ -96,6 +107,7 @@ bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
     options.maxHits = kMaxHitsChoices.at(maxHits->currentIndex());
     options.utf8 = encoding->currentIndex() == 1;
     options.skipDuplicates = skip->isChecked();
+    options.csvFormulaGuard = guard->isChecked();
     return true;
 }
 
