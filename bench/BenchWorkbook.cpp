@@ -44,9 +44,10 @@ ItemRow Listing(int i, bool links) {
     const QString code = QStringLiteral("store-%1_item%2").arg(i % 97).arg(i);
     ItemRow row;
     row[kCode] = code;
-    row[kName] = QStringLiteral("【送料無料】国産 天然水 2L×12本 ミネラルウォーター 非常用 %1").arg(i);
+    row[kName] =
+        QStringLiteral("【送料無料】国産 天然水 2L×12本 ミネラルウォーター 非常用 %1").arg(i);
     row[kGenre] = QStringLiteral("食品 > 水、ソフトドリンク > 水、ミネラルウォーター");
-    row[kDescription] = QStringLiteral("採水地の自然の恵みをそのままお届けします。") .repeated(8);
+    row[kDescription] = QStringLiteral("採水地の自然の恵みをそのままお届けします。").repeated(8);
     row[kHeadline] = QStringLiteral("まとめ買いでお得！あす楽対応");
     row[kDefaultPrice] = QString::number(1000 + i % 5000);
     row[kTaxIncluded] = QStringLiteral("税込");
@@ -65,9 +66,14 @@ ItemRow Listing(int i, bool links) {
     row[kStoreName] = QStringLiteral("サンプル商店 %1号店").arg(i % 97);
     row[kStoreUrl] = web + QStringLiteral("store.shopping.yahoo.co.jp/store-%1/").arg(i % 97);
     row[kImageUrl] = web + QStringLiteral("item-shopping.c.yimg.jp/i/l/%1").arg(code);
-    row[kReviewUrl] = web + QStringLiteral("shopping.yahoo.co.jp/review/item/list?store_id=s&page_key=%1").arg(code);
-    row[kStoreReviewUrl] = web + QStringLiteral("shopping.yahoo.co.jp/store_rating/store-%1/store/review/").arg(i % 97);
-    row[kItemUrl] = web + QStringLiteral("store.shopping.yahoo.co.jp/store-%1/%2.html").arg(i % 97).arg(code);
+    row[kReviewUrl] =
+        web +
+        QStringLiteral("shopping.yahoo.co.jp/review/item/list?store_id=s&page_key=%1").arg(code);
+    row[kStoreReviewUrl] =
+        web +
+        QStringLiteral("shopping.yahoo.co.jp/store_rating/store-%1/store/review/").arg(i % 97);
+    row[kItemUrl] =
+        web + QStringLiteral("store.shopping.yahoo.co.jp/store-%1/%2.html").arg(i % 97).arg(code);
     return row;
 }
 
@@ -107,8 +113,9 @@ int main(int argc, char* argv[]) {
         beforeClose = ResidentKiB("VmHWM");
         ok = ok && book.close();
     }
-    std::printf("%d rows %s%s: peak RSS while writing %ld KiB, after finishing %ld KiB, file %lld KiB\n",
-                rows, mode.c_str(), picture.isEmpty() ? "" : "+pictures", beforeClose,
-                ResidentKiB("VmHWM"), QFileInfo(out).size() / 1024);
+    std::printf(
+        "%d rows %s%s: peak RSS while writing %ld KiB, after finishing %ld KiB, file %lld KiB\n",
+        rows, mode.c_str(), picture.isEmpty() ? "" : "+pictures", beforeClose, ResidentKiB("VmHWM"),
+        QFileInfo(out).size() / 1024);
     return ok ? 0 : 1;
 }

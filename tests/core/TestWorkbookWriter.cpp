@@ -92,6 +92,9 @@ TEST_F(WorkbookWriterTest, CellsReadBackAsTheCsvValuesWithTheirTypes) {
     EXPECT_FALSE(QFile::exists(file)) << "only a finished workbook takes the final name";
     ASSERT_TRUE(writer.close());
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("出力.xlsx")});
+    QFile plain(path("plain.csv"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    EXPECT_EQ(QFile::permissions(file), plain.permissions()) << "made as any new file is";
 
     const QJsonObject book = read(file);
     EXPECT_EQ(book["sheets"].toInt(), 1);

@@ -4,8 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <algorithm>
 #include <optional>
 
@@ -139,6 +139,26 @@ bool LooksLikePicture(const QString& file) {
            head.startsWith("GIF8") || head.startsWith("BM");
 }
 
+// A new empty file of a name of its own beside the target, taken now so that a folder that
+// refuses files is reported at once. Created as any new file is (the user's umask), since it
+// becomes the workbook itself.
+QString CreateTemporaryBeside(const QString& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name =
+            path + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                 QLatin1Char('0'));
+        QFile file(name);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            return name;
+        }
+        if (QFileInfo::exists(name)) {
+            continue;  // taken: another name
+        }
+        return QString();
+    }
+    return QString();
+}
+
 }  // namespace
 
 WorkbookWriter::~WorkbookWriter() {
@@ -165,14 +185,10 @@ Status WorkbookWriter::open(const QString& path, bool pictureColumn) {
     m_links = 0;
     m_numbers.clear();
     m_lastPicture = nullptr;
-    // The temporary name is taken now, so a folder that refuses files is reported at once.
-    QTemporaryFile temp(path + QStringLiteral(".XXXXXX.tmp"));
-    temp.setAutoRemove(false);
-    if (!temp.open()) {
+    m_tempPath = CreateTemporaryBeside(path);
+    if (m_tempPath.isEmpty()) {
         return Status::fail(CreateFailed(path));
     }
-    m_tempPath = temp.fileName();
-    temp.close();
     // Row data waits in temporary files beside the target, which has room for the workbook
     // anyway, rather than in a temp folder that may live in memory.
     QByteArray tempDir = PathBytes(QFileInfo(m_tempPath).absolutePath());
