@@ -371,7 +371,7 @@ Status WorkbookWriter::close() {
         discard();
         return Status::fail(WriteFailed(m_path));
     }
-    QFile::remove(m_path);
+    // The start of the job cleared the name; a file there now is someone else's and stays.
     if (!QFile::rename(m_tempPath, m_path)) {
         discard();
         return Status::fail(WriteFailed(m_path));
