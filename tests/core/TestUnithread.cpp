@@ -365,3 +365,17 @@ TEST_F(UnithreadTest, AWorkbookThatCannotBeCreatedEndsTheJobLikeAFailedCsv) {
     EXPECT_TRUE(recorded->ends[0].errorMessage.contains(QStringLiteral("out.xlsx")));
     EXPECT_TRUE(server.targets().empty());
 }
+
+TEST_F(UnithreadTest, TheFormulaGuardIsTheJobsOptionAndOffByDefault) {
+    test::TestServer crafted([](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"totalResultsAvailable":1,"hits":[{"code":"f1","name":"=1+1"}]})",
+                        "application/json");
+    });
+    JobSpec jobSpec = baseJob(crafted.url("/api"));
+    jobSpec.allGenres = true;
+    runJob(jobSpec);
+    EXPECT_TRUE(csvBytes().contains("\r\n\"f1\",\"=1+1\",")) << csvBytes().toStdString();
+    jobSpec.options.csvFormulaGuard = true;
+    runJob(jobSpec);
+    EXPECT_TRUE(csvBytes().contains("\r\n\"f1\",\"'=1+1\",")) << csvBytes().toStdString();
+}
