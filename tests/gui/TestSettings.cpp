@@ -10,10 +10,13 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "../support/Child.h"
 #include "FakeDialogs.h"
 #include "GenreTreeModel.h"
+#include "OptionsDialog.h"
 #include "Unikobarin.h"
 #include "genres/Uniresrc.h"
+#include "settings/Settings.h"
 #include "text/Codepage.h"
 
 using namespace kobarin;
@@ -55,7 +58,7 @@ private:
     }
     template <typename T>
     T* child(const char* name) {
-        return window->findChild<T*>(QString::fromLatin1(name));
+        return test::Child<T>(window.get(), name);
     }
     QTreeView* tree() { return child<QTreeView>("TreeView"); }
     QModelIndex node(int n) { return window->genreModel()->indexOfNode(n); }
@@ -206,6 +209,64 @@ private slots:
         QVERIFY(window->jobTemplate().options.utf8);
         QVERIFY(window->jobTemplate().options.skipDuplicates);
         QVERIFY(window->jobTemplate().options.csvFormulaGuard);
+    }
+
+    void theOptionsDialogsChoicesAreTheValuesKeptInTheFile() {
+        struct Case {
+            int maxHits;  // the list's index
+            QString label;
+            int encoding;
+            bool skip;
+            bool guard;
+            QByteArray section;  // empty: the defaults write no section
+        };
+        const Case cases[] = {
+            {0, QStringLiteral("50件"), 0, false, false, {}},
+            {1, QStringLiteral("100件"), 0, false, false,
+             "MaxHits=100\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
+            {2, QStringLiteral("200件"), 1, false, false,
+             "MaxHits=200\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
+            {3, QStringLiteral("500件"), 0, true, false,
+             "MaxHits=500\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=1\r\nCsvFormulaGuard=0"},
+            {4, QStringLiteral("1000件"), 1, true, true,
+             "MaxHits=1000\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\nCsvFormulaGuard=1"},
+            {5, QStringLiteral("すべて"), 0, false, false,
+             "MaxHits=0\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
+            {0, QStringLiteral("50件"), 0, false, true,
+             "MaxHits=50\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=1"},
+        };
+        for (const Case& c : cases) {
+            QFile::remove(path());
+            OptionsDialog dialog{JobOptions{}};
+            auto* maxHits = test::Child<QComboBox>(&dialog, "cmbMaxHits");
+            QCOMPARE(maxHits->itemText(c.maxHits), c.label);
+            maxHits->setCurrentIndex(c.maxHits);
+            test::Child<QComboBox>(&dialog, "cmbEncoding")->setCurrentIndex(c.encoding);
+            test::Child<QCheckBox>(&dialog, "chkSkipDuplicates")->setChecked(c.skip);
+            test::Child<QCheckBox>(&dialog, "chkCsvFormulaGuard")->setChecked(c.guard);
+            SettingsValues values;
+            values.options = dialog.options();
+            auto ini = IniFile::Load(path());
+            QVERIFY(ini);
+            WriteSettings(ini.value(), values);
+            QVERIFY(ini.value().Save());
+            const QByteArray written = ReadAll(path());
+            if (c.section.isEmpty()) {
+                QVERIFY(!written.contains("[Options]"));
+            } else {
+                QVERIFY2(written.contains("\r\n[Options]\r\n" + c.section + "\r\n"),
+                         c.section.constData());
+            }
+
+            // Opened on what the file holds, the dialog shows the same choices.
+            const auto reread = IniFile::Load(path());
+            QVERIFY(reread);
+            OptionsDialog reopened(ReadSettings(reread.value()).options);
+            QCOMPARE(test::Child<QComboBox>(&reopened, "cmbMaxHits")->currentIndex(), c.maxHits);
+            QCOMPARE(test::Child<QComboBox>(&reopened, "cmbEncoding")->currentIndex(), c.encoding);
+            QCOMPARE(test::Child<QCheckBox>(&reopened, "chkSkipDuplicates")->isChecked(), c.skip);
+            QCOMPARE(test::Child<QCheckBox>(&reopened, "chkCsvFormulaGuard")->isChecked(), c.guard);
+        }
     }
 
     void aFileThatCannotBeReadLeavesTheWindowUsable() {

@@ -12,16 +12,17 @@ namespace kobarin {
 // The 28 column names of the CSV header, in column order.
 const QStringList& CsvHeaderNames();
 
-// Streams the job's CSV file: CP932 bytes, every line ending in CR LF whatever the platform.
-// The bytes of one data line without its line end: every value quoted with its inner quotes
-// doubled and its line breaks made spaces, each followed by a comma.
 enum class CsvEncoding { ShiftJis, Utf8 };
 
-// formulaGuard: a value starting with "=", "+", "-", "@", tab or CR gets a leading apostrophe,
-// so a spreadsheet shows it as text instead of running it as a formula.
+// The bytes of one data line without its line end: every value quoted with its inner quotes
+// doubled and its line breaks made spaces, each followed by a comma. formulaGuard: a value
+// starting with "=", "+", "-", "@", tab or CR gets a leading apostrophe, so a spreadsheet shows
+// it as text instead of running it as a formula.
 QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding = CsvEncoding::ShiftJis,
                         bool formulaGuard = false);
 
+// Streams the job's CSV file: CP932 (or UTF-8) bytes, every line ending in CR LF whatever the
+// platform.
 class CsvWriter final {
 public:
     // Creates the file, or empties an existing one. A UTF-8 file starts with a byte-order mark,

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+#include "job/JobSpec.h"
+
+class QCheckBox;
+class QComboBox;
+
+namespace kobarin {
+
+// The job options: hits per genre, the CSV's encoding, whether duplicates are skipped, and
+// whether CSV values are kept from being taken for formulas.
+class OptionsDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit OptionsDialog(const JobOptions& options, QWidget* parent = nullptr);
+
+    // The options as the dialog's choices now stand.
+    JobOptions options() const;
+
+private:
+    QComboBox* m_maxHits = nullptr;
+    QComboBox* m_encoding = nullptr;
+    QCheckBox* m_skipDuplicates = nullptr;
+    QCheckBox* m_formulaGuard = nullptr;
+};
+
+}  // namespace kobarin
