@@ -50,6 +50,36 @@ private slots:
                  report.c_str());
     }
 
+    void aWorkbookChosenInTheWindowHoldsTheListingsAndTheirPictures() {
+        QTemporaryDir dir;
+        const QString served = dir.filePath("served.jsonl");
+        test::StandIn standIn(served);
+        QVERIFY(standIn.ok());
+        test::FakeDialogs dialogs;
+        const GenreCatalog catalog;
+        TFrmMain window(dialogs, catalog, dir.filePath("kbr.ini"));
+        window.setJobTemplate(test::QuickJob(standIn.endpoint(), "e2e-app"));
+        window.show();
+
+        const QString images = dir.filePath("img");
+        QVERIFY(QDir().mkpath(images));
+        window.findChild<QCheckBox*>("chkItem")->setChecked(true);
+        window.findChild<QCheckBox*>("chkImgSave")->setChecked(true);
+        window.findChild<QLineEdit*>("txtDirPath")->setText(images);
+        dialogs.savePath = dir.filePath("一覧.xlsx");
+        dialogs.answers = {kAnswerYes};  // open the file when asked
+        window.findChild<QPushButton*>("btnAction")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(), 30000);
+
+        QCOMPARE(dialogs.texts(),
+                 QStringList{"商品情報の取得が完了しました。\n保存したファイルを開きますか？"});
+        QCOMPARE(dialogs.opened, QStringList{dir.filePath("一覧.xlsx")});
+        std::string report;
+        QVERIFY2(test::CsvMatchesServed(dir.filePath("一覧.xlsx"), served, &report,
+                                        {"--images", images}),
+                 report.c_str());
+    }
+
     void checkedGenresAreRequestedInTreeOrder() {
         QTemporaryDir dir;
         test::StandIn standIn(dir.filePath("served.jsonl"));
