@@ -22,35 +22,18 @@ class TestWindowJob : public QObject {
     Q_OBJECT
 
 private slots:
-    void allGenresJobFromTheWindowWritesWhatWasServed() {
-        QTemporaryDir dir;
-        const QString served = dir.filePath("served.jsonl");
-        test::StandIn standIn(served);
-        QVERIFY(standIn.ok());
-        test::FakeDialogs dialogs;
-        const GenreCatalog catalog;
-        TFrmMain window(dialogs, catalog, dir.filePath("kbr.ini"));
-        window.setJobTemplate(test::QuickJob(standIn.endpoint(), "e2e-app"));
-        window.show();
-
-        const QString images = dir.filePath("img");
-        QVERIFY(QDir().mkpath(images));
-        window.findChild<QCheckBox*>("chkItem")->setChecked(true);
-        window.findChild<QCheckBox*>("chkImgSave")->setChecked(true);
-        window.findChild<QLineEdit*>("txtDirPath")->setText(images);
-        dialogs.savePath = dir.filePath("result");
-        window.findChild<QPushButton*>("btnAction")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(), 30000);
-
-        QCOMPARE(dialogs.texts(),
-                 QStringList{"商品情報の取得が完了しました。\n保存したファイルを開きますか？"});
-        QCOMPARE(QDir(images).entryList(QDir::Files).size(), 50);
-        std::string report;
-        QVERIFY2(test::CsvMatchesServed(dir.filePath("result.csv"), served, &report),
-                 report.c_str());
+    // The CSV, and a workbook chosen by its name, with each row's picture.
+    void allGenresJobFromTheWindowWritesWhatWasServed_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("csv") << "result"
+                             << "result.csv";
+        QTest::newRow("workbook") << "一覧.xlsx"
+                                  << "一覧.xlsx";
     }
-
-    void aWorkbookChosenInTheWindowHoldsTheListingsAndTheirPictures() {
+    void allGenresJobFromTheWindowWritesWhatWasServed() {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
         QTemporaryDir dir;
         const QString served = dir.filePath("served.jsonl");
         test::StandIn standIn(served);
@@ -66,17 +49,17 @@ private slots:
         window.findChild<QCheckBox*>("chkItem")->setChecked(true);
         window.findChild<QCheckBox*>("chkImgSave")->setChecked(true);
         window.findChild<QLineEdit*>("txtDirPath")->setText(images);
-        dialogs.savePath = dir.filePath("一覧.xlsx");
+        dialogs.savePath = dir.filePath(typed);
         dialogs.answers = {kAnswerYes};  // open the file when asked
         window.findChild<QPushButton*>("btnAction")->click();
         QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(), 30000);
 
         QCOMPARE(dialogs.texts(),
                  QStringList{"商品情報の取得が完了しました。\n保存したファイルを開きますか？"});
-        QCOMPARE(dialogs.opened, QStringList{dir.filePath("一覧.xlsx")});
+        QCOMPARE(dialogs.opened, QStringList{dir.filePath(saved)});
+        QCOMPARE(QDir(images).entryList(QDir::Files).size(), 50);
         std::string report;
-        QVERIFY2(test::CsvMatchesServed(dir.filePath("一覧.xlsx"), served, &report,
-                                        {"--images", images}),
+        QVERIFY2(test::CsvMatchesServed(dir.filePath(saved), served, &report, {"--images", images}),
                  report.c_str());
     }
 
