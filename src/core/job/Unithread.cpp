@@ -50,8 +50,11 @@ void TMyThread::Execute() {
 }
 
 void TMyThread::RunJob() {
-    const CsvEncoding encoding = m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis;
-    Status status = m_csv.open(m_spec.csvPath, encoding);
+    ListingWriter::Options output;
+    output.encoding = m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis;
+    output.formulaGuard = m_spec.options.csvFormulaGuard;
+    output.pictures = m_spec.saveImages;
+    Status status = m_csv.open(m_spec.csvPath, output);
     if (status) {
         status = m_csv.writeHeader();
     }
@@ -284,12 +287,14 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
         }
         m_writtenCodes.insert(row[kCode]);
     }
+    QString picture;
     if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
         const ImageResult saved =
             SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop);
         switch (saved) {
             case ImageResult::Saved:
                 ++m_outcome.imagesSaved;
+                picture = ImageFilePath(m_spec.imageDir, row[kCode]);
                 break;
             case ImageResult::NotWritten:
                 ++m_outcome.imagesNotWritten;
@@ -302,7 +307,7 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
             Pause(m_spec.imagePauseMs);  // only after a download was attempted
         }
     }
-    const Status written = m_csv.writeRow(row);
+    const Status written = m_csv.writeRow(row, picture);
     if (!written) {
         m_csvFailed = true;
         m_csvError = written.error();
