@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "GenreRefreshDialog.h"
+#include "GuardedApplication.h"
 #include "QtDialogs.h"
 #include "Unikobarin.h"
 #include "genres/GenreFile.h"
@@ -16,11 +17,12 @@ int main(int argc, char* argv[]) {
     if (!instance.acquired()) {
         return 1;
     }
-    QApplication app(argc, argv);
+    kobarin::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kobarin"));
     QApplication::setStyle(new kobarin::HintStyle(QApplication::style()->name()));
 
     kobarin::QtDialogs dialogs;
+    app.setDialogs(&dialogs);
     const QString settingsPath =
         QDir(QApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName);
     // genres.txt beside the settings, when present and sound, replaces the built-in table.

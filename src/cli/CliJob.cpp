@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QTime>
 #include <QTimer>
-#include <QUrl>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "genres/GenreChecks.h"
 #include "genres/GenreFile.h"
 #include "job/JobRunner.h"
+#include "job/LocalPacing.h"
 #include "job/StartChecks.h"
 #include "settings/CheckedGenres.h"
 #include "settings/Settings.h"
@@ -64,27 +64,6 @@ bool Interrupted() {
     return g_interrupts.load() > 0;
 }
 
-// Faster pacing only ever applies to a stand-in on this machine, never to the real API.
-void ApplyLocalPauses(JobSpec& job) {
-    const QString host = QUrl(job.endpoint).host();
-    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost")) {
-        return;
-    }
-    bool ok = false;
-    const int requestPause = qEnvironmentVariableIntValue("KOBARIN_LOCAL_REQUEST_PAUSE_MS", &ok);
-    if (ok) {
-        job.requestPauseMs = std::max(0, requestPause);
-    }
-    const int imagePause = qEnvironmentVariableIntValue("KOBARIN_LOCAL_IMAGE_PAUSE_MS", &ok);
-    if (ok) {
-        job.imagePauseMs = std::max(0, imagePause);
-    }
-    const int retryWait = qEnvironmentVariableIntValue("KOBARIN_LOCAL_RETRY_WAIT_MS", &ok);
-    if (ok) {
-        job.retryWaitMs = job.rateLimitWaitMs = std::max(0, retryWait);
-    }
-}
-
 PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSettingsPath) {
     const QString settingsPath =
         options.settingsPath.isEmpty() ? defaultSettingsPath : options.settingsPath;
@@ -132,12 +111,13 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
         return Fail(kExitUsage, QStringLiteral("アプリケーションIDが設定されていません。\n"
                                                "kbr.ini の [Api] に AppId1 を設定してください。"));
     }
-    const QString csvPath = WithCsvExtension(options.outPath);
+    const QString csvPath = WithOutputExtension(options.outPath, options.format);
     if (const auto inUse = ClearCsvDestination(csvPath)) {
         return Fail(kExitNotWritten, *inUse);
     }
     JobSpec jobTemplate;
     jobTemplate.endpoint = settings.endpoint;
+    jobTemplate.proxy = settings.proxy;
     jobTemplate.appIds = settings.appIds;
     jobTemplate.options = settings.options;
     if (options.maxHits) {
@@ -148,8 +128,10 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     }
     jobTemplate.options.skipDuplicates =
         jobTemplate.options.skipDuplicates || options.skipDuplicates;
+    jobTemplate.options.csvFormulaGuard =
+        jobTemplate.options.csvFormulaGuard || options.csvFormulaGuard;
     JobSpec job = MakeJobSpec(request, catalog, csvPath, jobTemplate, QTime::currentTime().msec());
-    ApplyLocalPauses(job);
+    ApplyLocalPauses(job, QProcessEnvironment::systemEnvironment());
     return PreparedJob{job, kExitRows, QString()};
 }
 

@@ -21,9 +21,6 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
 void CatchInterrupts();
 bool Interrupted();
 
-// Test pacing from the environment, for a stand-in on this machine only.
-void ApplyLocalPauses(JobSpec& job);
-
 // Runs the job to its end, reporting progress on stderr; Ctrl+C stops it like Cancel.
 int RunCliJob(const JobSpec& job, bool quiet);
 

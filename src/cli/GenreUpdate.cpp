@@ -9,6 +9,7 @@
 #include "CliJob.h"
 #include "genres/GenreFile.h"
 #include "genres/GenreRefresher.h"
+#include "job/LocalPacing.h"
 #include "search/QueryBuilder.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -34,12 +35,13 @@ int RunGenreUpdate(const CliOptions& options, const QString& defaultSettingsPath
     GenreRefreshSpec spec =
         MakeGenreRefreshSpec(ini.value(), settings, settingsPath, table.catalog());
     // Test pacing applies only when both services are on this machine.
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     JobSpec items;
     items.endpoint = spec.itemEndpoint;
-    ApplyLocalPauses(items);
+    ApplyLocalPauses(items, environment);
     JobSpec categories;
     categories.endpoint = spec.categoryEndpoint;
-    ApplyLocalPauses(categories);
+    ApplyLocalPauses(categories, environment);
     spec.requestPauseMs = std::max(items.requestPauseMs, categories.requestPauseMs);
     spec.retry.retryWaitMs = std::max(items.retryWaitMs, categories.retryWaitMs);
     spec.retry.rateLimitWaitMs = std::max(items.rateLimitWaitMs, categories.rateLimitWaitMs);

@@ -12,6 +12,7 @@
 
 #include "Unicommon.h"
 #include "genres/GenreFile.h"
+#include "job/StatusText.h"
 #include "search/QueryBuilder.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
@@ -345,12 +346,9 @@ Result<HttpResponse> GenreRefresher::get(const QString& url) {
     }
     ++m_requests;
     return GetWithRetries(m_http, url.toStdString(), m_spec.retry, m_stop,
-                          [this](const QString& reason, int waitMs, int retry) {
-                              report(QStringLiteral("%1ため %2 秒後にやり直します (%3/%4)")
-                                         .arg(reason)
-                                         .arg(waitMs / 1000)
-                                         .arg(retry)
-                                         .arg(m_spec.retry.maxRetries));
+                          [this](long status, int waitMs, int retry) {
+                              report(FormatRetryStatus(QStringLiteral("ジャンル表"), status, waitMs,
+                                                       retry, m_spec.retry.maxRetries));
                           });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -21,6 +23,7 @@ struct JobOptions final {
     int maxHits = kClassicHits;              // hits per genre: 50, 100, 200, 500, 1000, or kAllHits
     bool utf8 = false;
     bool skipDuplicates = false;
+    bool csvFormulaGuard = false;  // "=1+1" and the like reach the CSV as "'=1+1"
 
     bool classic() const { return maxHits == kClassicHits; }
 };
@@ -34,10 +37,11 @@ struct JobSpec final {
     SearchConditions conditions;
     bool allGenres = false;
     QList<GenreEntry> genres;
-    QString csvPath;
+    QString csvPath;  // the output file: a workbook when its name ends in ".xlsx", else a CSV
     bool saveImages = false;
     QString imageDir;
     QString endpoint = kDefaultEndpoint;
+    QString proxy;  // empty: a direct connection
     QStringList appIds;
     JobOptions options;
     int requestPauseMs = 2000;
@@ -49,13 +53,16 @@ struct JobSpec final {
     int maxRetries = 2;
     int stallSeconds = 60;     // a transfer that moves no byte for this long has failed
     int startMillisecond = 0;  // the millisecond part of the start time; draws the app ID
+    // How the job waits out its pauses and retry waits. Empty: it sleeps, and a stop ends the
+    // sleep. Tests set it to see every wait without spending the time.
+    std::function<void(int milliseconds)> pause;
 };
 
 // How a job ended, as both front ends tell it apart.
 enum class JobResult {
     NoRows,       // nothing written
     Rows,         // rows written
-    CsvFailed,    // the CSV file failed
+    CsvFailed,    // the output file (CSV or workbook) failed
     Unreachable,  // no row, and the site could not be reached
 };
 

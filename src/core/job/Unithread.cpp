@@ -14,6 +14,7 @@ namespace kobarin {
 TMyThread::TMyThread(quint64 jobId, JobSpec jobSpec, QObject* parent)
     : QThread(parent), m_jobId(jobId), m_spec(std::move(jobSpec)) {
     m_http.stallSeconds = m_spec.stallSeconds;
+    m_http.proxy = m_spec.proxy.toStdString();
     qRegisterMetaType<kobarin::JobOutcome>();
 }
 
@@ -49,8 +50,11 @@ void TMyThread::Execute() {
 }
 
 void TMyThread::RunJob() {
-    const CsvEncoding encoding = m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis;
-    Status status = m_csv.open(m_spec.csvPath, encoding);
+    ListingWriter::Options output;
+    output.encoding = m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis;
+    output.formulaGuard = m_spec.options.csvFormulaGuard;
+    output.pictures = m_spec.saveImages;
+    Status status = m_csv.open(m_spec.csvPath, output);
     if (status) {
         status = m_csv.writeHeader();
     }
@@ -202,7 +206,7 @@ std::optional<SearchResponse> TMyThread::FetchPage(const QString& query,
                                : QStringLiteral(" (%1ページ目)").arg((start - 1) / kPageSize + 1);
     }
     const auto response = Download(query);
-    m_stop.sleepFor(m_spec.requestPauseMs);
+    Pause(m_spec.requestPauseMs);
     // Only a 2xx answer that parses is read; anything else writes no rows.
     if (!response || response.value().status / 100 != 2) {
         ShowProgress();
@@ -244,10 +248,21 @@ Result<HttpResponse> TMyThread::Download(const QString& query) {
     const std::string url = (m_spec.endpoint + u'?' + query).toStdString();
     const RetryPolicy policy{m_spec.retryWaitMs, m_spec.rateLimitWaitMs, m_spec.maxRetries};
     return GetWithRetries(
-        m_http, url, policy, m_stop, [this](const QString& reason, int waitMs, int retry) {
+        m_http, url, policy, m_stop,
+        [this](long status, int waitMs, int retry) {
             emit ShowStatus(
-                FormatRetryStatus(m_genre.path, reason, waitMs, retry, m_spec.maxRetries));
-        });
+                FormatRetryStatus(m_genre.path, status, waitMs, retry, m_spec.maxRetries));
+        },
+        [this](int milliseconds) { return Pause(milliseconds); });
+}
+
+// True when the pause ran out, false when a stop ended it.
+bool TMyThread::Pause(int milliseconds) {
+    if (m_spec.pause) {
+        m_spec.pause(milliseconds);
+        return !m_stop.isSet();
+    }
+    return m_stop.sleepFor(milliseconds);
 }
 
 bool TMyThread::WriteItemRow(const ItemRow& row) {
@@ -260,20 +275,27 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
         }
         m_writtenCodes.insert(row[kCode]);
     }
+    QString picture;
     if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
-        switch (SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop)) {
+        const ImageResult saved =
+            SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop);
+        switch (saved) {
             case ImageResult::Saved:
                 ++m_outcome.imagesSaved;
+                picture = ImageFilePath(m_spec.imageDir, row[kCode]);
                 break;
             case ImageResult::NotWritten:
                 ++m_outcome.imagesNotWritten;
                 break;
             case ImageResult::NotFetched:
+            case ImageResult::NotTried:
                 break;
         }
-        m_stop.sleepFor(m_spec.imagePauseMs);
+        if (saved != ImageResult::NotTried) {
+            Pause(m_spec.imagePauseMs);  // only after a download was attempted
+        }
     }
-    const Status written = m_csv.writeRow(row);
+    const Status written = m_csv.writeRow(row, picture);
     if (!written) {
         m_csvFailed = true;
         m_csvError = written.error();

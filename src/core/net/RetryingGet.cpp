@@ -9,7 +9,7 @@ namespace kobarin {
 
 Result<HttpResponse> GetWithRetries(const HttpClient& http, const std::string& url,
                                     const RetryPolicy& policy, StopFlag& stop,
-                                    const RetryNotice& notice) {
+                                    const RetryNotice& notice, const RetryPause& pause) {
     for (int retry = 1;; ++retry) {
         auto response = http.get(url, NextUserAgent(), stop);
         const long status = response ? response.value().status : 0;
@@ -18,19 +18,15 @@ Result<HttpResponse> GetWithRetries(const HttpClient& http, const std::string& u
         if (!retryable || retry > policy.maxRetries || stop.isSet()) {
             return response;
         }
-        QString reason = QStringLiteral("接続できない");
         int waitMs = policy.retryWaitMs;
         if (rateLimited) {
-            reason = QStringLiteral("アクセスが集中している (HTTP 429) ");
             const int retryAfter = response.value().retryAfterSeconds;
             waitMs = retryAfter >= 0 ? std::min(retryAfter, 3600) * 1000 : policy.rateLimitWaitMs;
-        } else if (response) {
-            reason = QStringLiteral("サーバーエラー (HTTP %1) ").arg(status);
         }
         if (notice) {
-            notice(reason, waitMs, retry);
+            notice(status, waitMs, retry);
         }
-        if (!stop.sleepFor(waitMs)) {
+        if (!(pause ? pause(waitMs) : stop.sleepFor(waitMs))) {
             return response;
         }
     }

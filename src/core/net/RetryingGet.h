@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QString>
 #include <functional>
 #include <string>
 
@@ -16,13 +15,15 @@ struct RetryPolicy final {
     int maxRetries = 2;
 };
 
-// Told before each wait: why (Japanese, for the status line), how long, which retry.
-using RetryNotice = std::function<void(const QString& reason, int waitMs, int retry)>;
+// Told before each wait: the HTTP status (0: no answer), how long, which retry.
+using RetryNotice = std::function<void(long httpStatus, int waitMs, int retry)>;
+// Waits; false when a stop ended the wait. Without one, the stop flag's own wait is used.
+using RetryPause = std::function<bool(int milliseconds)>;
 
 // One GET with its retries: a 429 waits for its Retry-After (or the set wait), a 5xx answer or
 // a failed transfer waits the retry pause; other answers are final. Every wait ends on a stop.
 Result<HttpResponse> GetWithRetries(const HttpClient& http, const std::string& url,
                                     const RetryPolicy& policy, StopFlag& stop,
-                                    const RetryNotice& notice);
+                                    const RetryNotice& notice, const RetryPause& pause = {});
 
 }  // namespace kobarin

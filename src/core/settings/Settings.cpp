@@ -13,7 +13,8 @@ const QString kShiftJis = QStringLiteral("Shift-JIS");
 
 bool IsDefault(const JobOptions& o) {
     const JobOptions d;
-    return o.maxHits == d.maxHits && o.utf8 == d.utf8 && o.skipDuplicates == d.skipDuplicates;
+    return o.maxHits == d.maxHits && o.utf8 == d.utf8 && o.skipDuplicates == d.skipDuplicates &&
+           o.csvFormulaGuard == d.csvFormulaGuard;
 }
 
 }  // namespace
@@ -39,10 +40,12 @@ SettingsValues ReadSettings(const IniFile& ini) {
     v.options.utf8 = TrimText(ini.ReadString(kOptions, "CsvEncoding", kShiftJis))
                          .compare(kUtf8, Qt::CaseInsensitive) == 0;
     v.options.skipDuplicates = ini.ReadBool(kOptions, "SkipDuplicates");
+    v.options.csvFormulaGuard = ini.ReadBool(kOptions, "CsvFormulaGuard");
     v.endpoint = TrimText(ini.ReadString(kApi, "Endpoint", kDefaultEndpoint));
     if (v.endpoint.isEmpty()) {
         v.endpoint = kDefaultEndpoint;
     }
+    v.proxy = TrimText(ini.ReadString(kApi, "Proxy", QString()));
     for (int i = 1; i <= 5; ++i) {
         const QString id =
             TrimText(ini.ReadString(kApi, QStringLiteral("AppId%1").arg(i), QString()));
@@ -72,6 +75,7 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
         ini.WriteInteger(kOptions, "MaxHits", v.options.maxHits);
         ini.WriteString(kOptions, "CsvEncoding", v.options.utf8 ? kUtf8 : kShiftJis);
         ini.WriteBool(kOptions, "SkipDuplicates", v.options.skipDuplicates);
+        ini.WriteBool(kOptions, "CsvFormulaGuard", v.options.csvFormulaGuard);
     }
 }
 
