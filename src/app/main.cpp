@@ -2,9 +2,11 @@
 #include <QDir>
 #include <QTimer>
 
+#include "GenreRefreshDialog.h"
+#include "GuardedApplication.h"
 #include "QtDialogs.h"
 #include "Unikobarin.h"
-#include "genres/Uniresrc.h"
+#include "genres/GenreFile.h"
 #include "platform/HintStyle.h"
 #include "platform/SingleInstance.h"
 #include "settings/Settings.h"
@@ -15,18 +17,31 @@ int main(int argc, char* argv[]) {
     if (!instance.acquired()) {
         return 1;
     }
-    QApplication app(argc, argv);
+    kobarin::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kobarin"));
     QApplication::setStyle(new kobarin::HintStyle(QApplication::style()->name()));
 
     kobarin::QtDialogs dialogs;
-    const kobarin::GenreCatalog& catalog = kobarin::BuiltInGenreCatalog();
-    kobarin::TFrmMain window(
-        dialogs, catalog,
-        QDir(QApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName));
+    app.setDialogs(&dialogs);
+    const QString settingsPath =
+        QDir(QApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName);
+    // genres.txt beside the settings, when present and sound, replaces the built-in table.
+    const kobarin::GenreTableChoice genres = kobarin::ChooseGenreTable(settingsPath);
+    kobarin::TFrmMain window(dialogs, genres.catalog(), settingsPath);
+    if (genres.refreshed) {
+        window.markGenresRefreshed();
+    }
+    dialogs.refreshGenres = [&](QWidget* parent) {
+        kobarin::ShowGenreRefreshDialog(parent, dialogs, settingsPath, genres.catalog());
+    };
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     window.show();
+    if (!genres.notice.isEmpty()) {
+        QTimer::singleShot(0, &window, [&] {
+            dialogs.messageBox(&window, genres.notice, QStringLiteral("Error"), kobarin::kNotice);
+        });
+    }
     if (qEnvironmentVariableIsSet("KOBARIN_EXIT_WHEN_READY")) {
         // For the start-up benchmark: end once the settings load posted by show() has run.
         QTimer::singleShot(0, &app, &QApplication::quit);

@@ -5,17 +5,18 @@
 #include <QFile>
 #include <QTime>
 #include <QTimer>
-#include <QUrl>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 
 #include "ProgressPrinter.h"
 #include "genres/GenreChecks.h"
-#include "genres/Uniresrc.h"
+#include "genres/GenreFile.h"
 #include "job/JobRunner.h"
+#include "job/LocalPacing.h"
 #include "job/ResumeState.h"
 #include "job/StartChecks.h"
+#include "settings/CheckedGenres.h"
 #include "settings/Settings.h"
 
 namespace kobarin {
@@ -35,8 +36,8 @@ PreparedJob Fail(int exitCode, const QString& message) {
 }
 
 // "--genres" takes marketplace IDs; each must name a genre the window could tick and request.
-std::optional<QString> SelectionFromIds(const QStringList& ids, QString* selection) {
-    const GenreCatalog& catalog = BuiltInGenreCatalog();
+std::optional<QString> SelectionFromIds(const GenreCatalog& catalog, const QStringList& ids,
+                                        QString* selection) {
     GenreChecks checks(catalog);
     for (const QString& id : ids) {
         int found = -1;
@@ -54,28 +55,16 @@ std::optional<QString> SelectionFromIds(const QStringList& ids, QString* selecti
     return std::nullopt;
 }
 
-// Faster pacing only ever applies to a stand-in on this machine, never to the real API.
-void ApplyLocalPauses(JobSpec& job) {
-    const QString host = QUrl(job.endpoint).host();
-    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost")) {
-        return;
-    }
-    bool ok = false;
-    const int requestPause = qEnvironmentVariableIntValue("KOBARIN_LOCAL_REQUEST_PAUSE_MS", &ok);
-    if (ok) {
-        job.requestPauseMs = std::max(0, requestPause);
-    }
-    const int imagePause = qEnvironmentVariableIntValue("KOBARIN_LOCAL_IMAGE_PAUSE_MS", &ok);
-    if (ok) {
-        job.imagePauseMs = std::max(0, imagePause);
-    }
-    const int retryWait = qEnvironmentVariableIntValue("KOBARIN_LOCAL_RETRY_WAIT_MS", &ok);
-    if (ok) {
-        job.retryWaitMs = job.rateLimitWaitMs = std::max(0, retryWait);
-    }
+}  // namespace
+
+void CatchInterrupts() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
 }
 
-}  // namespace
+bool Interrupted() {
+    return g_interrupts.load() > 0;
+}
 
 PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSettingsPath) {
     const QString settingsPath =
@@ -86,6 +75,12 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
                     QStringLiteral("設定ファイルを読み込めませんでした。\n%1").arg(settingsPath));
     }
     const SettingsValues settings = ReadSettings(ini.value());
+    // genres.txt beside the settings, when present and sound, replaces the built-in table.
+    const GenreTableChoice table = ChooseGenreTable(settingsPath);
+    if (!table.notice.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(table.notice));
+    }
+    const GenreCatalog& catalog = table.catalog();
 
     JobRequest request;
     request.conditions = settings.conditions;
@@ -98,13 +93,17 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     if (options.allGenres) {
         request.allGenres = true;
     } else if (options.genreIds) {
-        if (const auto unknown = SelectionFromIds(*options.genreIds, &request.selectedGenres)) {
+        if (const auto unknown =
+                SelectionFromIds(catalog, *options.genreIds, &request.selectedGenres)) {
             return Fail(kExitUsage, *unknown);
         }
     } else {
         // What the window's start would collect right after loading this file.
-        GenreChecks checks(BuiltInGenreCatalog());
-        request.allGenres = RestoreTreeList(checks, settings.treeList).all;
+        GenreChecks checks(catalog);
+        const QString treeList = table.refreshed
+                                     ? RefreshedTreeList(catalog, ini.value(), settings.treeList)
+                                     : settings.treeList;
+        request.allGenres = RestoreTreeList(checks, treeList).all;
         request.selectedGenres = checks.CollectSelectedGenres(request.allGenres);
     }
     if (const auto failure = CheckJobRequest(request)) {
@@ -114,9 +113,10 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
         return Fail(kExitUsage, QStringLiteral("アプリケーションIDが設定されていません。\n"
                                                "kbr.ini の [Api] に AppId1 を設定してください。"));
     }
-    const QString csvPath = WithCsvExtension(options.outPath);
+    const QString csvPath = WithOutputExtension(options.outPath, options.format);
     JobSpec jobTemplate;
     jobTemplate.endpoint = settings.endpoint;
+    jobTemplate.proxy = settings.proxy;
     jobTemplate.appIds = settings.appIds;
     jobTemplate.options = settings.options;
     if (options.maxHits) {
@@ -127,9 +127,10 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     }
     jobTemplate.options.skipDuplicates =
         jobTemplate.options.skipDuplicates || options.skipDuplicates;
+    jobTemplate.options.csvFormulaGuard =
+        jobTemplate.options.csvFormulaGuard || options.csvFormulaGuard;
     jobTemplate.usagePath = UsagePathBeside(settingsPath);
-    JobSpec job = MakeJobSpec(request, BuiltInGenreCatalog(), csvPath, jobTemplate,
-                              QTime::currentTime().msec());
+    JobSpec job = MakeJobSpec(request, catalog, csvPath, jobTemplate, QTime::currentTime().msec());
     if (options.resume) {
         // The same job goes on into the same file; anything else is refused.
         auto state = ResumableState(job);
@@ -143,7 +144,7 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
         }
         QFile::remove(ResumePathFor(csvPath));  // a new job: an old record does not apply
     }
-    ApplyLocalPauses(job);
+    ApplyLocalPauses(job, QProcessEnvironment::systemEnvironment());
     return PreparedJob{job, kExitRows, QString(), settingsPath};
 }
 
@@ -161,8 +162,7 @@ int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath) {
                          outcome = o;
                          QCoreApplication::quit();
                      });
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    CatchInterrupts();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &runner, [&runner] {
         if (g_interrupts.load() > 0) {

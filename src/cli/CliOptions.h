@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Result.h"
+#include "items/ListingWriter.h"
 
 namespace kobarin {
 
@@ -17,8 +18,11 @@ struct CliOptions final {
     std::optional<int> maxHits;  // JobOptions::kAllHits for "all"
     std::optional<bool> utf8;
     bool skipDuplicates = false;
-    bool resume = false;  // go on from the CSV file's state file
+    bool resume = false;                 // go on from the CSV file's state file
+    std::optional<OutputFormat> format;  // nothing: by the --out name
+    bool csvFormulaGuard = false;
     bool quiet = false;
+    bool updateGenres = false;
     bool help = false;
     bool version = false;
 };

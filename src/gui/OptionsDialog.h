@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 #include "job/JobSpec.h"
 
@@ -9,7 +10,8 @@ class QComboBox;
 
 namespace kobarin {
 
-// The job options: hits per genre, the CSV's encoding, and whether duplicates are skipped.
+// The job options: hits per genre, the CSV's encoding, whether duplicates are skipped, and
+// whether CSV values are kept from being taken for formulas.
 class OptionsDialog final : public QDialog {
     Q_OBJECT
 
@@ -19,10 +21,14 @@ public:
     // The options as the dialog's choices now stand.
     JobOptions options() const;
 
+    // Adds "ジャンル表を更新", which calls refresh with the dialog as the parent.
+    void offerGenreRefresh(std::function<void(QWidget* parent)> refresh);
+
 private:
     QComboBox* m_maxHits = nullptr;
     QComboBox* m_encoding = nullptr;
     QCheckBox* m_skipDuplicates = nullptr;
+    QCheckBox* m_formulaGuard = nullptr;
 };
 
 }  // namespace kobarin

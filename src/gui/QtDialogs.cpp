@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "FileTypes.h"
 #include "OptionsDialog.h"
 
 namespace kobarin {
@@ -17,8 +18,8 @@ int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& c
     box.setWindowTitle(caption);
     box.setText(text);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (flags == kNotice) {
-        box.setIcon(QMessageBox::Information);
+    if (flags == kNotice || flags == kErrorNotice) {
+        box.setIcon(flags == kNotice ? QMessageBox::Information : QMessageBox::Critical);
         box.setStandardButtons(QMessageBox::Ok);
         box.exec();
         return kAnswerOk;
@@ -31,7 +32,8 @@ int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& c
 
 std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title,
                                            const QString& defaultName, const QString& filter) {
-    // The caller adds ".csv" itself, so the dialog must not add a suffix of its own.
+    // The caller adds ".csv" itself, so the dialog must not add a suffix of its own; a type
+    // chosen further down the list gives the name its extension.
     QFileDialog dialog(parent, title, QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -39,7 +41,12 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return dialog.selectedFiles().first();
+    const QStringList types = filter.split(QStringLiteral(";;"));
+    const QString chosen = dialog.selectedFiles().first();
+    if (dialog.selectedNameFilter() == types.first()) {
+        return chosen;
+    }
+    return WithChosenFileType(chosen, dialog.selectedNameFilter(), types);
 }
 
 std::optional<QString> QtDialogs::browseFolder(QWidget* parent, const QString& instruction) {
@@ -64,6 +71,9 @@ std::optional<QString> QtDialogs::inputText(QWidget* parent, const QString& capt
 
 bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
     OptionsDialog dialog(options, parent);
+    if (refreshGenres) {
+        dialog.offerGenreRefresh(refreshGenres);
+    }
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "Dialogs.h"
 
 namespace kobarin {
@@ -17,6 +19,9 @@ public:
     bool openWithShell(const QString& path) override;
     void beep() override;
     void flash(QWidget* window) override;
+
+    // When set, the options dialog offers "ジャンル表を更新", which calls this.
+    std::function<void(QWidget* parent)> refreshGenres;
 };
 
 }  // namespace kobarin

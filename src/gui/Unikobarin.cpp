@@ -10,15 +10,18 @@
 #include <QTime>
 #include <QToolButton>
 
-#include "ByteLimitValidator.h"
 #include "Dialogs.h"
 #include "GenreTreeModel.h"
 #include "Icons.h"
+#include "InputValidator.h"
 #include "Myedit.h"
 #include "Unicommon.h"
+#include "genres/Uniresrc.h"
 #include "job/StartChecks.h"
 #include "platform/Fonts.h"
+#include "settings/CheckedGenres.h"
 #include "settings/IniFile.h"
+#include "text/Codepage.h"
 #include "ui_Unikobarin.h"
 
 namespace kobarin {
@@ -28,7 +31,7 @@ const QString kCaptionError = QStringLiteral("Error");
 const QString kImageHint = QStringLiteral("商品画像を含めて取得する場合は取得時間が増加します。");
 const QString kDefaultCsvName = QStringLiteral("Yahooショップ商品一覧.csv");
 const QString kSaveTitle = QStringLiteral("取得情報の保存先を指定してください");
-const QString kSaveFilter = QStringLiteral("CSVファイル (*.csv)");
+const QString kSaveFilter = QStringLiteral("CSVファイル (*.csv);;Excel ブック (*.xlsx)");
 const QString kStartingStatus = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
 const QString kDefaultImageDir = QStringLiteral("C:\\");
 
@@ -54,6 +57,13 @@ TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settin
     m_taskbarReady = m_taskbar.initialize();
 }
 
+// The catalogue is a table refreshed from the marketplace: its checks are kept by genre ID, as
+// its node order changes from one refresh to the next. Called before the window is shown.
+void TFrmMain::markGenresRefreshed() {
+    m_refreshedGenres = true;
+    setWindowTitle(windowTitle() + QStringLiteral(" (更新したジャンル表)"));
+}
+
 TFrmMain::~TFrmMain() = default;
 
 void TFrmMain::setupWindow() {
@@ -65,8 +75,16 @@ void TFrmMain::setupWindow() {
     setWindowIcon(ApplicationIcon());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    ui->edtWord->setValidator(new ByteLimitValidator(120, this));
-    ui->edtCode->setValidator(new ByteLimitValidator(40, this));
+    // The settings file is CP932: an edit takes no character it could not store.
+    const auto beep = [this] { m_dialogs.beep(); };
+    using Accept = InputValidator::Accept;
+    using Count = InputValidator::Count;
+    ui->edtWord->setValidator(
+        new InputValidator(ui->edtWord, Accept::Cp932, Count::Cp932Bytes, 120, beep));
+    ui->edtCode->setValidator(
+        new InputValidator(ui->edtCode, Accept::Cp932, Count::Cp932Bytes, 40, beep));
+    ui->txtDirPath->setValidator(new InputValidator(
+        ui->txtDirPath, Accept::Cp932, Count::Cp932Bytes, InputValidator::kNoLimit, beep));
     ui->edtCode->setAttribute(Qt::WA_InputMethodEnabled, false);
     ui->spbCollapse->setFocusPolicy(Qt::NoFocus);
     ui->spbExpand->setFocusPolicy(Qt::NoFocus);
@@ -86,10 +104,9 @@ void TFrmMain::setupWindow() {
 // The three numeric edits are made here, not in the form: the JAN code, then both price
 // bounds, in the tab order keyword, store ID, JAN code, lower price, upper price, lists.
 void TFrmMain::createRuntimeEdits() {
-    auto make = [this](const char* name, int maxLength, QRect bounds) {
-        auto* edit = new TMyEdit(ui->grp01);
+    auto make = [this](const char* name, int maxDigits, QRect bounds) {
+        auto* edit = new TMyEdit(ui->grp01, maxDigits, [this] { m_dialogs.beep(); });
         edit->setObjectName(QString::fromLatin1(name));
-        edit->setMaxLength(maxLength);
         edit->setGeometry(bounds);
         return edit;
     };
@@ -172,20 +189,26 @@ void TFrmMain::LoadSettings() {
         tree->setCurrentIndex(m_treeModel->indexOfNode(0));
         return;
     }
-    const SettingsValues values = ReadSettings(ini.value());
+    SettingsValues values = ReadSettings(ini.value());
+    if (m_refreshedGenres) {
+        values.treeList = RefreshedTreeList(m_catalog, ini.value(), values.treeList);
+    }
     applySettings(values);
     m_jobTemplate.endpoint = values.endpoint;
+    m_jobTemplate.proxy = values.proxy;
     m_jobTemplate.options = values.options;
     m_jobTemplate.appIds = values.appIds;
 }
 
 void TFrmMain::applySettings(const SettingsValues& v) {
     const SearchConditions& c = v.conditions;
-    ui->edtWord->setText(c.word);
-    ui->edtCode->setText(c.shopCode);
-    edtJanCode->setText(c.janCode);
-    edtPrice1->setText(c.price1);
-    edtPrice2->setText(c.price2);
+    // Shown as stored, even past an edit's limit: the start checks answer it, as they do for
+    // kobarin-cli with the same file.
+    InputValidator::ShowText(ui->edtWord, c.word);
+    InputValidator::ShowText(ui->edtCode, c.shopCode);
+    InputValidator::ShowText(edtJanCode, c.janCode);
+    InputValidator::ShowText(edtPrice1, c.price1);
+    InputValidator::ShowText(edtPrice2, c.price2);
     const std::pair<QComboBox*, int> lists[] = {{ui->cmbStock, c.stock},
                                                 {ui->cmbCond, c.cond},
                                                 {ui->cmbTarget, c.target},
@@ -195,7 +218,7 @@ void TFrmMain::applySettings(const SettingsValues& v) {
         // An index outside the list leaves it without a selection.
         list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
     }
-    ui->txtDirPath->setText(v.imageDir);
+    InputValidator::ShowText(ui->txtDirPath, v.imageDir);
     ui->chkImgSave->setChecked(v.checkImage);
 
     const TreeListRestore restore = RestoreTreeList(m_checks, v.treeList);
@@ -221,7 +244,13 @@ SettingsValues TFrmMain::currentSettings() const {
 }
 
 Status TFrmMain::SaveSettings() {
-    return changeSettingsFile([this](IniFile& ini) { WriteSettings(ini, currentSettings()); });
+    return changeSettingsFile([this](IniFile& ini) {
+        SettingsValues values = currentSettings();
+        if (m_refreshedGenres) {
+            values.treeList = StoreRefreshedChecks(ini, m_checks);
+        }
+        WriteSettings(ini, values);
+    });
 }
 
 // Writes a change into kbr.ini, keeping whatever else the file holds.
@@ -330,10 +359,10 @@ bool TFrmMain::checkInputs() {
     CollectSelectedGenres();
     JobRequest request = currentRequest();
     const std::optional<QString> failure = CheckJobRequest(request);
-    edtPrice1->setText(request.conditions.price1);
-    edtPrice2->setText(request.conditions.price2);
+    InputValidator::ShowText(edtPrice1, request.conditions.price1);
+    InputValidator::ShowText(edtPrice2, request.conditions.price2);
     if (request.imageDir != ui->txtDirPath->text()) {
-        ui->txtDirPath->setText(request.imageDir);
+        InputValidator::ShowText(ui->txtDirPath, request.imageDir);
     }
     if (failure) {
         notice(*failure, kCaptionError);
@@ -373,7 +402,7 @@ bool TFrmMain::chooseCsvPath() {
     if (!chosen) {
         return false;
     }
-    m_csvPath = WithCsvExtension(*chosen);
+    m_csvPath = WithOutputExtension(*chosen);
     // The same job stopped earlier into this file may go on where it stopped.
     m_resume.reset();
     const auto state =
@@ -650,8 +679,15 @@ void TFrmMain::btnDirPathClick() {
     if (!folder) {
         return;
     }
-    const QString path = QDir::toNativeSeparators(*folder);
-    ui->txtDirPath->setText(WithTrailingSeparator(path));
+    const QString path = WithTrailingSeparator(QDir::toNativeSeparators(*folder));
+    if (Codepage::FromCp932(Codepage::ToCp932(path)) != path) {
+        // The settings file could not keep this path; it would come back as another folder.
+        notice(QStringLiteral("選択されたフォルダのパスには設定ファイルに保存できない文字が"
+                              "含まれています。\n別のフォルダを指定してください。"),
+               kCaptionError);
+        return;
+    }
+    ui->txtDirPath->setText(path);
 }
 
 }  // namespace kobarin

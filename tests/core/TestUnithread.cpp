@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <atomic>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "../support/QuickJob.h"
 #include "../support/RunToEnd.h"
 #include "../support/TestServer.h"
+#include "../support/Workbook.h"
 #include "job/Unithread.h"
 
 using namespace kobarin;
@@ -246,4 +248,177 @@ TEST_F(UnithreadTest, AUtf8FileStartsWithItsMarkAndKeepsEveryCharacter) {
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\"商品コード\",\""));
     EXPECT_TRUE(bytes.contains("\"e1\",\"笑顔😀と〜\","));
     EXPECT_TRUE(bytes.endsWith("\",\r\n"));
+}
+
+namespace {
+
+// Every wait a job makes, seen through the job's pause seam instead of spent.
+struct PauseLog {
+    std::mutex mutex;
+    QList<int> waits;
+    std::function<void(int)> seam() {
+        return [this](int ms) {
+            std::lock_guard guard(mutex);
+            waits.append(ms);
+        };
+    }
+};
+
+}  // namespace
+
+TEST_F(UnithreadHitsTest, TheDefaultPausesFollowEveryRequestFailedOrNotAndEveryImageTried) {
+    JobSpec s = baseJob(market.url("/api"));
+    const JobSpec defaults;
+    s.requestPauseMs = defaults.requestPauseMs;
+    s.imagePauseMs = defaults.imagePauseMs;
+    s.maxRetries = 0;
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,4,"));  // 1358 answers 500
+    s.saveImages = true;
+    s.imageDir = dir.filePath(QStringLiteral("img"));
+    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    PauseLog log;
+    s.pause = log.seam();
+    const auto recorded = test::RecordJob(s);
+    EXPECT_EQ(recorded->ends[0].imagesSaved, 2);
+    EXPECT_EQ(recorded->ends[0].failedGenres, 1);
+    EXPECT_EQ(log.waits, (QList<int>{2000, 300, 300, 2000}));
+}
+
+TEST_F(UnithreadTest, ImagesPauseOnlyAfterADownloadWasTriedAndSendThePlainAgent) {
+    test::TestServer shop([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.starts_with("/img/")) {
+            res.set_content("\xFF\xD8\xFF\xE0jpeg", "image/jpeg");
+            return;
+        }
+        const std::string img = "http://" + req.get_header_value("Host") + "/img/";
+        res.set_content(R"({"totalResultsAvailable":4,"hits":[)"
+                        R"({"code":"","image":{"medium":")" +
+                            img +
+                            R"(a"}},)"
+                            R"({"code":"ftp","image":{"medium":"ftp://127.0.0.1/b.jpg"}},)"
+                            R"({"code":"ok","image":{"medium":")" +
+                            img +
+                            R"(c"}},)"
+                            R"({"code":"gone","image":{"medium":"http://127.0.0.1:1/d.jpg"}}]})",
+                        "application/json");
+    });
+    JobSpec s = baseJob(shop.url("/api"));
+    s.allGenres = true;
+    s.saveImages = true;
+    s.imageDir = dir.filePath(QStringLiteral("img"));
+    s.imagePauseMs = 300;
+    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    PauseLog log;
+    s.pause = log.seam();
+    const auto recorded = test::RecordJob(s);
+    EXPECT_EQ(recorded->ends[0].rowsWritten, 4);
+    EXPECT_EQ(recorded->ends[0].imagesSaved, 1);
+    // The search's pause, then one for each download tried: "ok" and the refused "gone".
+    EXPECT_EQ(log.waits, (QList<int>{0, 300, 300}));
+    const auto targets = shop.targets();
+    const auto agents = shop.agents();
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_TRUE(agents[0].starts_with("Mozilla/5.0 (Windows NT ")) << agents[0];
+    EXPECT_EQ(targets[1], "/img/c");
+    EXPECT_EQ(agents[1], "Kobarin");
+}
+
+TEST_F(UnithreadHitsTest, AStopInTheMiddleOfAPageWritesTheRowButNotItsImage) {
+    JobSpec s = baseJob(market.url("/api"));
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
+    s.saveImages = true;
+    s.imageDir = dir.filePath(QStringLiteral("img"));
+    s.imagePauseMs = 0;
+    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    TMyThread worker(1, s);
+    test::JobRecord rec;
+    rec.attach(worker);
+    // The stop arrives as the second hit is announced, before its row is made.
+    QObject::connect(
+        &worker, &TMyThread::ShowStatus, &worker,
+        [&worker](const QString& text) {
+            if (text.endsWith(QStringLiteral("2/2件 取得中..."))) {
+                worker.requestStop();
+            }
+        },
+        Qt::DirectConnection);
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_EQ(rec.ends.size(), 1);
+    EXPECT_EQ(rec.ends[0].rowsWritten, 2);
+    EXPECT_EQ(rec.ends[0].imagesSaved, 1);
+    EXPECT_EQ(QDir(s.imageDir).entryList(QDir::Files), QStringList{"41952-a.jpg"});
+    EXPECT_EQ(market.targets().size(), 2u);  // the page and the first image; no next genre
+    const QList<QByteArray> lines = csvBytes().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[2].startsWith("\"41952-b\",\""));
+}
+
+TEST_F(UnithreadTest, AWorkbookJobPutsEachSavedPictureInItsListingsRow) {
+    test::TestServer shop([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/img/l/p1") {
+            res.set_content(test::kSmallPng.toStdString(), "image/png");
+            return;
+        }
+        if (req.path.starts_with("/img/")) {
+            res.status = 404;
+            return;
+        }
+        const std::string host = "http://" + req.get_header_value("Host");
+        auto hit = [&](const std::string& code) {
+            return R"({"code":")" + code + R"(","janCode":"0123456789012","image":{"medium":")" +
+                   host + "/img/g/" + code + R"("}})";
+        };
+        res.set_content(R"({"totalResultsAvailable":3,"hits":[)" + hit("p0") + "," + hit("p1") +
+                            "," + hit("p2") + "]}",
+                        "application/json");
+    });
+    JobSpec jobSpec = baseJob(shop.url("/api"));
+    jobSpec.allGenres = true;
+    jobSpec.csvPath = dir.filePath(QStringLiteral("out.xlsx"));
+    jobSpec.saveImages = true;
+    jobSpec.imageDir = dir.filePath(QStringLiteral("img"));
+    jobSpec.imagePauseMs = 0;
+    ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
+    const auto recorded = test::RecordJob(jobSpec);
+    ASSERT_EQ(recorded->ends.size(), 1);
+    EXPECT_EQ(recorded->ends[0].result, JobResult::Rows);
+    EXPECT_EQ(recorded->ends[0].rowsWritten, 3);
+
+    QString report;
+    const QJsonObject book = test::ReadWorkbook(jobSpec.csvPath, &report);
+    ASSERT_FALSE(book.isEmpty()) << report.toStdString();
+    const QJsonArray cells = book["cells"].toArray();
+    ASSERT_EQ(cells.size(), 4);
+    EXPECT_EQ(cells[2].toArray()[1 + kCode].toArray()[1].toString(), QStringLiteral("p1"));
+    EXPECT_EQ(cells[2].toArray()[1 + kJanCode].toArray()[1].toString(),
+              QStringLiteral("0123456789012"));
+    const QJsonArray pictures = book["pictures"].toArray();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0].toObject()["row"].toInt(), 2);
+}
+
+TEST_F(UnithreadTest, AWorkbookThatCannotBeCreatedEndsTheJobLikeAFailedCsv) {
+    JobSpec jobSpec = baseJob(server.url("/api"));
+    jobSpec.allGenres = true;
+    jobSpec.csvPath = dir.filePath(QStringLiteral("missing/out.xlsx"));
+    const auto recorded = test::RecordJob(jobSpec);
+    ASSERT_EQ(recorded->ends.size(), 1);
+    EXPECT_EQ(recorded->ends[0].result, JobResult::CsvFailed);
+    EXPECT_TRUE(recorded->ends[0].errorMessage.contains(QStringLiteral("out.xlsx")));
+    EXPECT_TRUE(server.targets().empty());
+}
+
+TEST_F(UnithreadTest, TheFormulaGuardIsTheJobsOptionAndOffByDefault) {
+    test::TestServer crafted([](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"totalResultsAvailable":1,"hits":[{"code":"f1","name":"=1+1"}]})",
+                        "application/json");
+    });
+    JobSpec jobSpec = baseJob(crafted.url("/api"));
+    jobSpec.allGenres = true;
+    test::RecordJob(jobSpec);
+    EXPECT_TRUE(csvBytes().contains("\r\n\"f1\",\"=1+1\",")) << csvBytes().toStdString();
+    jobSpec.options.csvFormulaGuard = true;
+    test::RecordJob(jobSpec);
+    EXPECT_TRUE(csvBytes().contains("\r\n\"f1\",\"'=1+1\",")) << csvBytes().toStdString();
 }

@@ -26,7 +26,7 @@ public:
             whileOpen = nullptr;
             hook();
         }
-        if (flags == kNotice) {
+        if (flags == kNotice || flags == kErrorNotice) {
             return kAnswerOk;
         }
         return answers.isEmpty() ? kAnswerNo : answers.takeFirst();

@@ -75,6 +75,35 @@ private slots:
     }
     void cleanup() { window.reset(); }
 
+    // The window holds what the file holds, over an edit's limit too, and saves it back; the
+    // start checks answer it as kobarin-cli does with the same file.
+    void valuesOverAnEditsLimitAreKeptAndLeftToTheStartChecks() {
+        const QString word = QString(70, u'語');  // 140 bytes for a 120-byte edit
+        writeFile("[Config]\r\nWord=" + Sjis(word) + "\r\nShopCode=" + QByteArray(45, 's') +
+                  "\r\nJanCode=49012345678941\r\nPrice1=123456789\r\nPrice2=1\r\n");
+        open();
+        QCOMPARE(child<QLineEdit>("edtWord")->text(), word);
+        QCOMPARE(child<QLineEdit>("edtCode")->text(), QString(45, u's'));
+        QCOMPARE(child<QLineEdit>("edtJanCode")->text(), QStringLiteral("49012345678941"));
+        QCOMPARE(child<QLineEdit>("edtPrice1")->text(), QStringLiteral("123456789"));
+
+        child<QCheckBox>("chkItem")->setChecked(true);
+        child<QPushButton>("btnAction")->click();
+        QCOMPARE(dialogs->texts(),
+                 QStringList{QStringLiteral("JANコードは8桁または13桁の値を入力してください。")});
+        child<QLineEdit>("edtJanCode")->backspace();
+        child<QPushButton>("btnAction")->click();  // the save dialog is cancelled
+        // The prices were put in order on the way, whole.
+        QCOMPARE(child<QLineEdit>("edtPrice1")->text(), QStringLiteral("1"));
+        QCOMPARE(child<QLineEdit>("edtPrice2")->text(), QStringLiteral("123456789"));
+        QVERIFY(window->close());
+        const QByteArray saved = ReadAll(path());
+        QVERIFY(saved.contains("\r\nWord=" + Sjis(word) + "\r\n"));
+        QVERIFY(saved.contains("\r\nShopCode=" + QByteArray(45, 's') + "\r\n"));
+        QVERIFY(saved.contains("\r\nJanCode=4901234567894\r\n"));
+        QVERIFY(saved.contains("\r\nPrice2=123456789\r\n"));
+    }
+
     void firstRunShowsTheDefaultsAndCloseWritesTheThirteenKeys() {
         open();
         QVERIFY(dialogs->messages.isEmpty());
@@ -195,17 +224,20 @@ private slots:
         options.maxHits = JobOptions::kAllHits;
         options.utf8 = true;
         options.skipDuplicates = true;
+        options.csvFormulaGuard = true;
         dialogs->optionsAnswer = options;
         child<QToolButton>("spbOptions")->click();
         QVERIFY(window->close());
         QVERIFY(ReadAll(path()).contains(
-            "\r\n[Options]\r\nMaxHits=0\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\n"));
+            "\r\n[Options]\r\nMaxHits=0\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\n"
+            "CsvFormulaGuard=1\r\n"));
         window.reset();
 
         open();
         QCOMPARE(window->jobTemplate().options.maxHits, JobOptions::kAllHits);
         QVERIFY(window->jobTemplate().options.utf8);
         QVERIFY(window->jobTemplate().options.skipDuplicates);
+        QVERIFY(window->jobTemplate().options.csvFormulaGuard);
     }
 
     void theOptionsDialogsChoicesAreTheValuesKeptInTheFile() {
@@ -214,20 +246,23 @@ private slots:
             QString label;
             int encoding;
             bool skip;
+            bool guard;
             QByteArray section;  // empty: the defaults write no section
         };
         const Case cases[] = {
-            {0, QStringLiteral("50件"), 0, false, {}},
-            {1, QStringLiteral("100件"), 0, false,
-             "MaxHits=100\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0"},
-            {2, QStringLiteral("200件"), 1, false,
-             "MaxHits=200\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=0"},
-            {3, QStringLiteral("500件"), 0, true,
-             "MaxHits=500\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=1"},
-            {4, QStringLiteral("1000件"), 1, true,
-             "MaxHits=1000\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1"},
-            {5, QStringLiteral("すべて"), 0, false,
-             "MaxHits=0\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0"},
+            {0, QStringLiteral("50件"), 0, false, false, {}},
+            {1, QStringLiteral("100件"), 0, false, false,
+             "MaxHits=100\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
+            {2, QStringLiteral("200件"), 1, false, false,
+             "MaxHits=200\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
+            {3, QStringLiteral("500件"), 0, true, false,
+             "MaxHits=500\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=1\r\nCsvFormulaGuard=0"},
+            {4, QStringLiteral("1000件"), 1, true, true,
+             "MaxHits=1000\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\nCsvFormulaGuard=1"},
+            {5, QStringLiteral("すべて"), 0, false, false,
+             "MaxHits=0\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
+            {0, QStringLiteral("50件"), 0, false, true,
+             "MaxHits=50\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=1"},
         };
         for (const Case& c : cases) {
             QFile::remove(path());
@@ -237,6 +272,7 @@ private slots:
             maxHits->setCurrentIndex(c.maxHits);
             test::Child<QComboBox>(&dialog, "cmbEncoding")->setCurrentIndex(c.encoding);
             test::Child<QCheckBox>(&dialog, "chkSkipDuplicates")->setChecked(c.skip);
+            test::Child<QCheckBox>(&dialog, "chkCsvFormulaGuard")->setChecked(c.guard);
             SettingsValues values;
             values.options = dialog.options();
             auto ini = IniFile::Load(path());
@@ -258,6 +294,7 @@ private slots:
             QCOMPARE(test::Child<QComboBox>(&reopened, "cmbMaxHits")->currentIndex(), c.maxHits);
             QCOMPARE(test::Child<QComboBox>(&reopened, "cmbEncoding")->currentIndex(), c.encoding);
             QCOMPARE(test::Child<QCheckBox>(&reopened, "chkSkipDuplicates")->isChecked(), c.skip);
+            QCOMPARE(test::Child<QCheckBox>(&reopened, "chkCsvFormulaGuard")->isChecked(), c.guard);
         }
     }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -26,6 +28,7 @@ struct JobOptions final {
     // Listings a request in the paging modes: 100, or 50 once the service refused 100.
     static constexpr int kLargePage = 100;
     int pageSize = kLargePage;
+    bool csvFormulaGuard = false;  // "=1+1" and the like reach the CSV as "'=1+1"
 
     bool classic() const { return maxHits == kClassicHits; }
 };
@@ -39,10 +42,11 @@ struct JobSpec final {
     SearchConditions conditions;
     bool allGenres = false;
     QList<GenreEntry> genres;
-    QString csvPath;
+    QString csvPath;  // the output file: a workbook when its name ends in ".xlsx", else a CSV
     bool saveImages = false;
     QString imageDir;
     QString endpoint = kDefaultEndpoint;
+    QString proxy;  // empty: a direct connection
     QStringList appIds;
     JobOptions options;
     int requestPauseMs = 2000;
@@ -57,13 +61,16 @@ struct JobSpec final {
     QString usagePath;         // the file of requests per ID and day; empty: not kept
     // Where an interrupted run of this job stopped; the CSV is kept up to it.
     std::optional<ResumeState> resumeFrom;
+    // How the job waits out its pauses and retry waits. Empty: it sleeps, and a stop ends the
+    // sleep. Tests set it to see every wait without spending the time.
+    std::function<void(int milliseconds)> pause;
 };
 
 // How a job ended, as both front ends tell it apart.
 enum class JobResult {
     NoRows,         // nothing written
     Rows,           // rows written
-    CsvFailed,      // the CSV file failed
+    CsvFailed,      // the output file (CSV or workbook) failed
     Unreachable,    // no row, and the site could not be reached
     AppIdsRefused,  // the service refused every application ID; the job can go on later
 };

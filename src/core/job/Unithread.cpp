@@ -7,6 +7,7 @@
 #include "items/ImageSaver.h"
 #include "items/ItemParser.h"
 #include "job/StatusText.h"
+#include "net/RetryingGet.h"
 #include "net/UserAgents.h"
 #include "search/AppIdPool.h"
 #include "search/QueryBuilder.h"
@@ -16,6 +17,7 @@ namespace kobarin {
 TMyThread::TMyThread(quint64 jobId, JobSpec jobSpec, QObject* parent)
     : QThread(parent), m_jobId(jobId), m_spec(std::move(jobSpec)) {
     m_http.stallSeconds = m_spec.stallSeconds;
+    m_http.proxy = m_spec.proxy.toStdString();
     qRegisterMetaType<kobarin::JobOutcome>();
 }
 
@@ -53,13 +55,16 @@ void TMyThread::Execute() {
     emit NotifyJobEnd(m_jobId, m_outcome);
 }
 
-// Opens the CSV: a new one with its header, or the one an interrupted run left, cut back to
-// the rows its record includes, with the counters and codes of that run.
+// Opens the output: a new file with its header, or the CSV an interrupted run left, cut back
+// to the rows its record includes, with the counters and codes of that run.
 bool TMyThread::StartCsv() {
-    const CsvEncoding encoding = m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis;
+    ListingWriter::Options output;
+    output.encoding = m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis;
+    output.formulaGuard = m_spec.options.csvFormulaGuard;
+    output.pictures = m_spec.saveImages;
     const std::optional<ResumeState>& resumed = m_spec.resumeFrom;
-    Status status = resumed ? m_csv.openToContinue(m_spec.csvPath, encoding, resumed->csvBytes)
-                            : m_csv.open(m_spec.csvPath, encoding);
+    Status status = resumed ? m_csv.openToContinue(m_spec.csvPath, output, resumed->csvBytes)
+                            : m_csv.open(m_spec.csvPath, output);
     if (status && !resumed) {
         status = m_csv.writeHeader();
     }
@@ -129,7 +134,8 @@ void TMyThread::RunJob() {
     if (finished && (!m_stop.isSet() || RecordIsOurs())) {
         QFile::remove(ResumePathFor(m_spec.csvPath));
     }
-    m_outcome.resumable = !finished && QFile::exists(ResumePathFor(m_spec.csvPath));
+    m_outcome.resumable =
+        !finished && m_csv.continuable() && QFile::exists(ResumePathFor(m_spec.csvPath));
 }
 
 // The job's walk: one entry for all genres, or one per selected genre.
@@ -150,7 +156,7 @@ QList<TMyThread::Entry> TMyThread::JobEntries() const {
 void TMyThread::RecordProgress(const GenreWalk* walk) {
     // After a stop the record stays as it was: the window may already have started another
     // job into the same file, whose record this worker must not overwrite.
-    if (m_csvFailed || m_stop.isSet()) {
+    if (m_csvFailed || m_stop.isSet() || !m_csv.continuable()) {
         return;
     }
     m_state.pageSize = m_pageSize;
@@ -275,14 +281,14 @@ std::optional<SearchResponse> TMyThread::FetchPage(const ResumeSlice& piece,
     }
     const bool large = m_pageSize > JobOptions::kClassicHits;
     auto response = Download(PageQuery(piece, genreParam));
-    m_stop.sleepFor(m_spec.requestPauseMs);
+    Pause(m_spec.requestPauseMs);
     if (large && response && response.value().status == 400 &&
         (response.value().body.contains("results") || !m_largePageSent) && !m_stop.isSet()) {
         m_pageSize = JobOptions::kClassicHits;
         walk.setPageSize(m_pageSize);
         m_outcome.pageSizeFellBack = true;
         response = Download(PageQuery(piece, genreParam));
-        m_stop.sleepFor(m_spec.requestPauseMs);
+        Pause(m_spec.requestPauseMs);
     }
     m_largePageSent = m_largePageSent || large;
     // Only a 2xx answer that parses is read; anything else writes no rows.
@@ -328,37 +334,12 @@ void TMyThread::ShowProgress() {
     emit ShowStatus(text);
 }
 
-// One request with its retries: a 429 waits for its Retry-After (or the set wait), a 5xx answer
-// or a failed transfer waits the retry pause; other answers are final. Every wait ends on a stop.
+// One request with its retries (a 429 waits for its Retry-After, a 5xx answer or a failed
+// transfer the retry pause), sent with the current application ID. An ID the service refuses
+// (401, 403) gives way to the next configured one, after the usual pause; when none is left,
+// the job stops instead of failing every genre that follows.
 Result<HttpResponse> TMyThread::Download(const QString& query) {
-    for (int retry = 1;; ++retry) {
-        auto response = Send(query);
-        const long status = response ? response.value().status : 0;
-        const bool rateLimited = status == 429;
-        const bool retryable = !response || rateLimited || status / 100 == 5;
-        if (!retryable || retry > m_spec.maxRetries || m_stop.isSet() || m_appIdsRefused) {
-            return response;
-        }
-        QString reason = QStringLiteral("接続できない");
-        int waitMs = m_spec.retryWaitMs;
-        if (rateLimited) {
-            reason = QStringLiteral("アクセスが集中している (HTTP 429) ");
-            const int retryAfter = response.value().retryAfterSeconds;
-            waitMs = retryAfter >= 0 ? std::min(retryAfter, 3600) * 1000 : m_spec.rateLimitWaitMs;
-        } else if (response) {
-            reason = QStringLiteral("サーバーエラー (HTTP %1) ").arg(status);
-        }
-        emit ShowStatus(FormatRetryStatus(m_genre.path, reason, waitMs, retry, m_spec.maxRetries));
-        if (!m_stop.sleepFor(waitMs)) {
-            return response;
-        }
-    }
-}
-
-// Sends the request with the current application ID. An ID the service refuses (401, 403)
-// gives way to the next configured one, after the usual pause; when none is left, the job
-// stops instead of failing every genre that follows.
-Result<HttpResponse> TMyThread::Send(const QString& query) {
+    const RetryPolicy policy{m_spec.retryWaitMs, m_spec.rateLimitWaitMs, m_spec.maxRetries};
     for (;;) {
         const QString appId = m_appIds->take();
         if (appId.isEmpty() && !m_spec.appIds.isEmpty()) {
@@ -367,7 +348,13 @@ Result<HttpResponse> TMyThread::Send(const QString& query) {
         }
         const std::string url =
             (m_spec.endpoint + QStringLiteral("?&appid=") + appId + query).toStdString();
-        auto response = m_http.get(url, NextUserAgent(), m_stop);
+        auto response = GetWithRetries(
+            m_http, url, policy, m_stop,
+            [this](long status, int waitMs, int retry) {
+                emit ShowStatus(
+                    FormatRetryStatus(m_genre.path, status, waitMs, retry, m_spec.maxRetries));
+            },
+            [this](int milliseconds) { return Pause(milliseconds); });
         const long status = response ? response.value().status : 0;
         if (status / 100 == 2) {
             m_appIds->accepted();
@@ -384,10 +371,19 @@ Result<HttpResponse> TMyThread::Send(const QString& query) {
                             .arg(MaskedAppId(appId), why == AppIdPool::Refusal::Wrong
                                                          ? QStringLiteral("受け付けられなかった")
                                                          : QStringLiteral("本日の上限に達した")));
-        if (!m_stop.sleepFor(m_spec.requestPauseMs)) {
+        if (!Pause(m_spec.requestPauseMs)) {
             return response;
         }
     }
+}
+
+// True when the pause ran out, false when a stop ended it.
+bool TMyThread::Pause(int milliseconds) {
+    if (m_spec.pause) {
+        m_spec.pause(milliseconds);
+        return !m_stop.isSet();
+    }
+    return m_stop.sleepFor(milliseconds);
 }
 
 bool TMyThread::WriteItemRow(const ItemRow& row) {
@@ -401,20 +397,27 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
         m_writtenCodes.insert(row[kCode]);
         m_writtenCodeList.append(row[kCode]);
     }
+    QString picture;
     if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
-        switch (SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop)) {
+        const ImageResult saved =
+            SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop);
+        switch (saved) {
             case ImageResult::Saved:
                 ++m_outcome.imagesSaved;
+                picture = ImageFilePath(m_spec.imageDir, row[kCode]);
                 break;
             case ImageResult::NotWritten:
                 ++m_outcome.imagesNotWritten;
                 break;
             case ImageResult::NotFetched:
+            case ImageResult::NotTried:
                 break;
         }
-        m_stop.sleepFor(m_spec.imagePauseMs);
+        if (saved != ImageResult::NotTried) {
+            Pause(m_spec.imagePauseMs);  // only after a download was attempted
+        }
     }
-    const Status written = m_csv.writeRow(row);
+    const Status written = m_csv.writeRow(row, picture);
     if (!written) {
         m_csvFailed = true;
         m_csvError = written.error();

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "StopFlag.h"
-#include "items/CsvWriter.h"
 #include "items/ItemParser.h"
 #include "items/ItemRow.h"
+#include "items/ListingWriter.h"
 #include "job/GenreWalk.h"
 #include "job/JobSpec.h"
 #include "net/HttpClient.h"
@@ -60,7 +60,7 @@ private:
     void NoteGenreTotal(long long total);
     void ShowProgress();
     Result<HttpResponse> Download(const QString& query);
-    Result<HttpResponse> Send(const QString& query);
+    bool Pause(int milliseconds);
     bool WriteItemRow(const ItemRow& row);
     void RecordProgress(const GenreWalk* walk);
     bool RecordIsOurs() const;
@@ -69,7 +69,7 @@ private:
     const JobSpec m_spec;
     StopFlag m_stop;
     HttpClient m_http;
-    CsvWriter m_csv;
+    ListingWriter m_csv;
     JobOutcome m_outcome;
     bool m_csvFailed = false;
     QString m_csvError;

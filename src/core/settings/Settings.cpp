@@ -18,7 +18,7 @@ const QString kShiftJis = QStringLiteral("Shift-JIS");
 bool IsDefault(const JobOptions& o) {
     const JobOptions d;
     return o.maxHits == d.maxHits && o.utf8 == d.utf8 && o.skipDuplicates == d.skipDuplicates &&
-           o.pageSize == d.pageSize;
+           o.csvFormulaGuard == d.csvFormulaGuard && o.pageSize == d.pageSize;
 }
 
 bool HasKey(const IniFile& ini, const QString& section, const QString& key) {
@@ -57,6 +57,7 @@ SettingsValues ReadSettings(const IniFile& ini) {
     v.options.utf8 = TrimText(ini.ReadString(kOptions, "CsvEncoding", kShiftJis))
                          .compare(kUtf8, Qt::CaseInsensitive) == 0;
     v.options.skipDuplicates = ini.ReadBool(kOptions, "SkipDuplicates");
+    v.options.csvFormulaGuard = ini.ReadBool(kOptions, "CsvFormulaGuard");
     v.options.pageSize =
         ini.ReadInteger(kOptions, "PageSize", JobOptions::kLargePage) == JobOptions::kClassicHits
             ? JobOptions::kClassicHits
@@ -65,6 +66,7 @@ SettingsValues ReadSettings(const IniFile& ini) {
     if (v.endpoint.isEmpty()) {
         v.endpoint = kDefaultEndpoint;
     }
+    v.proxy = TrimText(ini.ReadString(kApi, "Proxy", QString()));
     for (int i = 1; i <= 5; ++i) {
         const QString id =
             TrimText(ini.ReadString(kApi, QStringLiteral("AppId%1").arg(i), QString()));
@@ -94,6 +96,7 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
         ini.WriteInteger(kOptions, "MaxHits", v.options.maxHits);
         ini.WriteString(kOptions, "CsvEncoding", v.options.utf8 ? kUtf8 : kShiftJis);
         ini.WriteBool(kOptions, "SkipDuplicates", v.options.skipDuplicates);
+        ini.WriteBool(kOptions, "CsvFormulaGuard", v.options.csvFormulaGuard);
         WriteIntegerUnlessDefault(ini, "PageSize", v.options.pageSize, JobOptions::kLargePage);
     }
 }

@@ -20,6 +20,7 @@ struct SettingsValues final {
     JobOptions options;  // section "Options"
 
     QString endpoint = kDefaultEndpoint;
+    QString proxy;       // "Proxy": empty for a direct connection
     QStringList appIds;  // "AppId1" to "AppId5", the empty ones left out
 };
 
