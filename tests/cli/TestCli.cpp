@@ -254,8 +254,9 @@ TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun)
         const qsizetype arrived = ReadFile(file("arrivals.txt")).count('\n');
         QProcess p;
         start(p, resume ? cut + QStringList{"--resume"} : cut, 40);
-        // However slow the start (sanitizers), each run gets to send something first.
-        ASSERT_TRUE(WaitForArrivals(file("arrivals.txt"), arrived, p));
+        // However slow the program (sanitizers), each run gets to read and record a page: its
+        // second request follows the record of its first page.
+        ASSERT_TRUE(WaitForArrivals(file("arrivals.txt"), arrived + 1, p));
         QThread::msleep(static_cast<unsigned long>(50 + std::rand() % 300));
         if (round % 2 == 1) {
             ::kill(static_cast<pid_t>(p.processId()), SIGINT);
