@@ -7,6 +7,7 @@
 #include "genres/Uniresrc.h"
 #include "platform/HintStyle.h"
 #include "platform/SingleInstance.h"
+#include "platform/Translations.h"
 #include "settings/Settings.h"
 
 int main(int argc, char* argv[]) {
@@ -19,11 +20,17 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Kobarin"));
     QApplication::setStyle(new kobarin::HintStyle(QApplication::style()->name()));
 
+    const QString settingsPath =
+        QDir(QApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName);
+    // Qt's own dialogs speak the window's language before any of them can open.
+    const auto ini = kobarin::IniFile::Load(settingsPath);
+    kobarin::InstallQtTranslations(
+        app, kobarin::QtLanguageFromSetting(ini ? kobarin::ReadSettings(ini.value()).language
+                                                : QString()));
+
     kobarin::QtDialogs dialogs;
     const kobarin::GenreCatalog& catalog = kobarin::BuiltInGenreCatalog();
-    kobarin::TFrmMain window(
-        dialogs, catalog,
-        QDir(QApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName));
+    kobarin::TFrmMain window(dialogs, catalog, settingsPath);
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     window.show();

@@ -13,6 +13,7 @@
 #include "genres/GenreChecks.h"
 #include "genres/Uniresrc.h"
 #include "job/StartChecks.h"
+#include "job/StatusText.h"
 #include "job/Unithread.h"
 #include "settings/Settings.h"
 
@@ -142,7 +143,11 @@ int RunCliJob(const JobSpec& job, bool quiet) {
                              : isatty(STDERR_FILENO) ? ProgressPrinter::Mode::Terminal
                                                      : ProgressPrinter::Mode::Lines);
     QObject::connect(&worker, &TMyThread::ResetProgress, &progress, &ProgressPrinter::reset);
+    bool requested = false;  // the CSV was open and the genre walk began
+    QObject::connect(&worker, &TMyThread::ResetProgress, &worker,
+                     [&requested] { requested = true; });
     QObject::connect(&worker, &TMyThread::StepProgress, &progress, &ProgressPrinter::step);
+    QObject::connect(&worker, &TMyThread::HitProgress, &progress, &ProgressPrinter::hits);
     QObject::connect(&worker, &TMyThread::ShowStatus, &progress, &ProgressPrinter::status);
     JobOutcome outcome;
     QObject::connect(&worker, &TMyThread::NotifyJobEnd, &worker,
@@ -164,16 +169,25 @@ int RunCliJob(const JobSpec& job, bool quiet) {
     worker.wait();
     progress.finish();
 
+    // A CSV that failed is said first; one that could not even be created is all there is
+    // to say, as no genre was requested.
+    if (!outcome.errorMessage.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(outcome.errorMessage));
+    }
+    if (!requested && outcome.resultCode == kResultCsvFailed) {
+        return kExitNotWritten;
+    }
     const int genres = job.allGenres ? 1 : static_cast<int>(job.genres.size());
     std::fprintf(stderr,
                  "genres requested: %d, rows written: %d, images saved: %d, genres failed: %d\n",
                  genres, outcome.rowsWritten, outcome.imagesSaved, outcome.failedGenres);
+    if (!outcome.failedGenrePaths.isEmpty()) {
+        std::fprintf(stderr, "failed genres: %s\n",
+                     qPrintable(GenresToName(outcome.failedGenrePaths).join(QStringLiteral("; "))));
+    }
     if (outcome.cappedGenres > 0) {
         std::fprintf(stderr, "genres with more hits than the API lets anyone fetch: %d\n",
                      outcome.cappedGenres);
-    }
-    if (!outcome.errorMessage.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(outcome.errorMessage));
     }
     if (outcome.imagesNotWritten > 0) {
         std::fprintf(stderr, "%d images could not be written into %s\n", outcome.imagesNotWritten,

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <QPointer>
+#include <vector>
+
 #include "Dialogs.h"
+
+class QMessageBox;
 
 namespace kobarin {
 
@@ -8,7 +13,8 @@ class QtDialogs final : public Dialogs {
 public:
     int messageBox(QWidget* parent, const QString& text, const QString& caption,
                    unsigned flags) override;
-    std::optional<QString> saveFile(QWidget* parent, const QString& title,
+    void dismissMessageBox() override;
+    std::optional<QString> saveFile(QWidget* parent, const QString& title, const QString& folder,
                                     const QString& defaultName, const QString& filter) override;
     std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) override;
     std::optional<QString> inputText(QWidget* parent, const QString& caption,
@@ -17,6 +23,9 @@ public:
     bool openWithShell(const QString& path) override;
     void beep() override;
     void flash(QWidget* window) override;
+
+private:
+    std::vector<QPointer<QMessageBox>> m_openBoxes;  // innermost last
 };
 
 }  // namespace kobarin

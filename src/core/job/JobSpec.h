@@ -70,9 +70,10 @@ struct JobOutcome final {
     int resultCode = 0;
     int rowsWritten = 0;
     int imagesSaved = 0;
-    int imagesNotWritten = 0;  // fetched, but the image folder refused them
-    int failedGenres = 0;      // requests that got no usable answer
-    int cappedGenres = 0;      // genres with more hits than the API lets anyone fetch
+    int imagesNotWritten = 0;      // fetched, but the image folder refused them
+    int failedGenres = 0;          // requests that got no usable answer
+    QStringList failedGenrePaths;  // their display paths, in the order requested
+    int cappedGenres = 0;          // genres with more hits than the API lets anyone fetch
     QString errorMessage;
 };
 

@@ -60,9 +60,11 @@ void TMyThread::RunJob() {
         return;
     }
     m_appId = PickAppId(m_spec.appIds, m_spec.startMillisecond);
+    m_singleEntry = m_spec.allGenres || m_spec.genres.size() == 1;
     if (m_spec.allGenres) {
         emit ResetProgress(1);
         m_genrePath = QStringLiteral("全てのジャンル");
+        ReportHits();
         emit StepProgress();
         FetchGenre(QString());
         return;
@@ -72,6 +74,9 @@ void TMyThread::RunJob() {
     }
     emit ResetProgress(static_cast<int>(m_spec.genres.size()));
     for (const GenreEntry& entry : m_spec.genres) {
+        if (m_singleEntry) {
+            ReportHits();  // first, so the bar never shows the one step as a full bar
+        }
         emit StepProgress();
         if (!entry.isSkipped()) {
             m_genrePath = entry.path;
@@ -114,6 +119,7 @@ void TMyThread::FetchGenre(const QString& genreParam) {
     }
     if (!ok) {
         ++m_outcome.failedGenres;
+        m_outcome.failedGenrePaths.append(m_genrePath);
     }
     if (m_genreCapped) {
         ++m_outcome.cappedGenres;
@@ -271,7 +277,24 @@ bool TMyThread::WriteRows(const SearchResponse& page, int take) {
 }
 
 void TMyThread::ShowProgress() {
+    if (m_singleEntry) {
+        ReportHits();
+    }
     emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal) + m_pageNote);
+}
+
+// Counts against what the job will take of the reported total: the hits-per-genre setting
+// and the API's cap bound it, except in the all-hits mode, which splits by price instead.
+void TMyThread::ReportHits() {
+    if (!m_genreTotalKnown) {
+        emit HitProgress(0, 0);
+        return;
+    }
+    const int maxHits = m_spec.options.maxHits;
+    const int goal = maxHits == JobOptions::kAllHits
+                         ? m_hitTotal
+                         : std::min(m_hitTotal, std::min(maxHits, kApiHitCap));
+    emit HitProgress(std::min(m_hitCount, goal), goal);
 }
 
 // One request with its retries: a 429 waits for its Retry-After (or the set wait), a 5xx answer

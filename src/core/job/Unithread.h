@@ -31,6 +31,9 @@ public:
 signals:
     void ResetProgress(int maximum);
     void StepProgress();
+    // Jobs of one genre entry (one genre, or all genres at once): hits handled of those the
+    // job will take; total 0 until the first answer tells it.
+    void HitProgress(int done, int total);
     void ShowStatus(const QString& text);
     void NotifyJobEnd(quint64 jobId, const kobarin::JobOutcome& outcome);
 
@@ -62,6 +65,7 @@ private:
     qint64 SplitPoint(const SearchResponse& page, PriceRange& range) const;
     void NoteGenreTotal(long long total);
     void ShowProgress();
+    void ReportHits();
     Result<HttpResponse> Download(const QString& query);
     bool WriteItemRow(const ItemRow& row);
 
@@ -74,6 +78,7 @@ private:
     bool m_csvFailed = false;
     QString m_csvError;
     QString m_genrePath;
+    bool m_singleEntry = false;  // the bar counts hits instead of genres
     int m_hitTotal = 0;
     int m_hitCount = 0;
     QString m_appId;

@@ -39,6 +39,8 @@ SettingsValues ReadSettings(const IniFile& ini) {
     v.options.utf8 = TrimText(ini.ReadString(kOptions, "CsvEncoding", kShiftJis))
                          .compare(kUtf8, Qt::CaseInsensitive) == 0;
     v.options.skipDuplicates = ini.ReadBool(kOptions, "SkipDuplicates");
+    v.language = TrimText(ini.ReadString(kOptions, "Language", QString()));
+    v.lastCsvDir = TrimText(ini.ReadString(kOptions, "LastCsvDir", QString()));
     v.endpoint = TrimText(ini.ReadString(kApi, "Endpoint", kDefaultEndpoint));
     if (v.endpoint.isEmpty()) {
         v.endpoint = kDefaultEndpoint;
@@ -72,6 +74,9 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
         ini.WriteInteger(kOptions, "MaxHits", v.options.maxHits);
         ini.WriteString(kOptions, "CsvEncoding", v.options.utf8 ? kUtf8 : kShiftJis);
         ini.WriteBool(kOptions, "SkipDuplicates", v.options.skipDuplicates);
+    }
+    if (!v.lastCsvDir.isEmpty()) {
+        ini.WriteString(kOptions, "LastCsvDir", v.lastCsvDir);
     }
 }
 
