@@ -80,6 +80,13 @@ TEST_F(CliTest, RowsNothingAndAnUnreachableSiteHaveTheirExitCodes) {
 
     writeSettings("[Api]\nEndpoint=http://127.0.0.1:1/x\nAppId1=e2e-app\n");
     EXPECT_EQ(run({"--out", file("refused.csv"), "--all-genres", "--quiet"}).exitCode, 3);
+    // The summary names the genres that failed.
+    const CliRun refused =
+        run({"--out", file("refused.csv"), "--genres", "37019,41952", "--quiet"});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_TRUE(refused.err.contains(
+        "failed genres: ファッション > レディースファッション > コート; 食品 > 非常用食品\n"))
+        << refused.err.toStdString();
 }
 
 TEST_F(CliTest, UsageAndStartChecksExitWithTwoAndSayWhy) {
@@ -109,7 +116,12 @@ TEST_F(CliTest, UsageAndStartChecksExitWithTwoAndSayWhy) {
 TEST_F(CliTest, ACsvThatCannotBeWrittenExitsWithFour) {
     StandIn standIn(file("served.jsonl"));
     writeSettings(apiSection(standIn));
-    EXPECT_EQ(run({"--out", file("missing-folder/out.csv"), "--all-genres"}).exitCode, 4);
+    // A CSV that cannot be created is all there is to say: no summary of genres never asked for.
+    const CliRun missing = run({"--out", file("missing-folder/out.csv"), "--all-genres"});
+    EXPECT_EQ(missing.exitCode, 4);
+    EXPECT_TRUE(missing.err.contains("out.csv")) << missing.err.toStdString();
+    EXPECT_FALSE(missing.err.contains("genres requested")) << missing.err.toStdString();
+    EXPECT_TRUE(standIn.searches().isEmpty());
     QDir().mkpath(file("busy.csv"));  // a name that cannot be deleted
     const CliRun busy = run({"--out", file("busy.csv"), "--all-genres"});
     EXPECT_EQ(busy.exitCode, 4);
