@@ -18,6 +18,7 @@
 
 #include "../support/TestServer.h"
 #include "FakeDialogs.h"
+#include "StatusLine.h"
 #include "TestHome.h"
 #include "Unikobarin.h"
 #include "job/JobSpec.h"
@@ -645,6 +646,25 @@ private slots:
         QVERIFY(status->fontMetrics().horizontalAdvance(lastStatus) <= room);
         QVERIFY2(lastStatus.startsWith(top.left(6)), qPrintable(lastStatus));
         QVERIFY2(lastStatus.endsWith(" : 1100/1100件 取得中..." + note), qPrintable(lastStatus));
+    }
+
+    // Every status line fits the label: the path gives way first, then the line's end.
+    void statusLinesAreFittedToTheLabel() {
+        auto* label = child<QLabel>("lblStatus");
+        const QFontMetrics metrics = label->fontMetrics();
+        const int width = label->contentsRect().width();
+        const QString path = QStringLiteral("ファッション > ") + QString(30, u'長') + " > コート";
+        const QString detail = QStringLiteral(" : 3/128件 取得中... (価格 0〜23627円 4ページ目)");
+        QCOMPARE(FitStatusLine("食品 : 1/2件 取得中...", metrics, width), "食品 : 1/2件 取得中...");
+        const QString fitted = FitStatusLine(path + detail, metrics, width);
+        QVERIFY(fitted.startsWith(QStringLiteral("ファッション")) && fitted.endsWith(detail));
+        QVERIFY(fitted.contains(QStringLiteral("コート")));  // the middle gave way
+        const QString noPath(80, u'文');
+        const QString wideDetail = QStringLiteral("食品 :") + QString(80, u'詳');
+        for (const QString& text : {path + detail, noPath, wideDetail}) {
+            QVERIFY2(metrics.horizontalAdvance(FitStatusLine(text, metrics, width)) <= width,
+                     qPrintable(text));
+        }
     }
 
     void aFreshImageFolderIsPicturesOrHomeOffWindows() {
