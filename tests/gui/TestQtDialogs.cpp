@@ -109,6 +109,20 @@ private slots:
         QCOMPARE(chosen, std::optional<QString>(dir.filePath("job2.csv")));
     }
 
+    void theFolderDialogIsQtsOwnInJapanese() {
+        QtDialogs dialogs;
+        QStringList buttons;
+        WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+            for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+                buttons.append(b->text());
+            }
+            dialog->reject();
+        });
+        QCOMPARE(dialogs.browseFolder(nullptr, "画像の保存先"), std::nullopt);
+        QVERIFY2(buttons.join(u' ').contains(QStringLiteral("キャンセル")),
+                 qPrintable(buttons.join(u' ')));
+    }
+
     void aDismissedQuestionIsAnsweredNo() {
         QtDialogs dialogs;
         QTimer::singleShot(0, [&dialogs] { dialogs.dismissMessageBox(); });
