@@ -12,9 +12,9 @@
 #include "ProgressPrinter.h"
 #include "genres/GenreChecks.h"
 #include "genres/Uniresrc.h"
+#include "job/JobRunner.h"
 #include "job/StartChecks.h"
 #include "job/StatusText.h"
-#include "job/Unithread.h"
 #include "settings/Settings.h"
 
 namespace kobarin {
@@ -40,9 +40,7 @@ std::optional<QString> SelectionFromIds(const QStringList& ids, QString* selecti
     for (const QString& id : ids) {
         int found = -1;
         for (int i = 0; i < catalog.size() && found < 0; ++i) {
-            const GenreNode& node = catalog.node(i);
-            if (node.id == id.trimmed() &&
-                (node.level == 2 || (node.level == 1 && !catalog.hasChildren(i)))) {
+            if (catalog.node(i).id == id.trimmed() && catalog.isRequestable(i)) {
                 found = i;
             }
         }
@@ -138,19 +136,19 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
 }
 
 int RunCliJob(const JobSpec& job, bool quiet) {
-    TMyThread worker(1, job);
+    JobRunner runner;
     ProgressPrinter progress(quiet                   ? ProgressPrinter::Mode::Quiet
                              : isatty(STDERR_FILENO) ? ProgressPrinter::Mode::Terminal
                                                      : ProgressPrinter::Mode::Lines);
-    QObject::connect(&worker, &TMyThread::ResetProgress, &progress, &ProgressPrinter::reset);
+    QObject::connect(&runner, &JobRunner::ResetProgress, &progress, &ProgressPrinter::reset);
     bool requested = false;  // the CSV was open and the genre walk began
-    QObject::connect(&worker, &TMyThread::ResetProgress, &worker,
+    QObject::connect(&runner, &JobRunner::ResetProgress, &runner,
                      [&requested] { requested = true; });
-    QObject::connect(&worker, &TMyThread::StepProgress, &progress, &ProgressPrinter::step);
-    QObject::connect(&worker, &TMyThread::HitProgress, &progress, &ProgressPrinter::hits);
-    QObject::connect(&worker, &TMyThread::ShowStatus, &progress, &ProgressPrinter::status);
+    QObject::connect(&runner, &JobRunner::StepProgress, &progress, &ProgressPrinter::step);
+    QObject::connect(&runner, &JobRunner::HitProgress, &progress, &ProgressPrinter::hits);
+    QObject::connect(&runner, &JobRunner::ShowStatus, &progress, &ProgressPrinter::status);
     JobOutcome outcome;
-    QObject::connect(&worker, &TMyThread::NotifyJobEnd, &worker,
+    QObject::connect(&runner, &JobRunner::JobEnded, &runner,
                      [&outcome](quint64, const JobOutcome& o) {
                          outcome = o;
                          QCoreApplication::quit();
@@ -158,15 +156,14 @@ int RunCliJob(const JobSpec& job, bool quiet) {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, &worker, [&worker] {
+    QObject::connect(&watch, &QTimer::timeout, &runner, [&runner] {
         if (g_interrupts.load() > 0) {
-            worker.requestStop();
+            runner.requestStop();
         }
     });
     watch.start(50);
-    worker.start();
+    runner.start(job);
     QCoreApplication::exec();
-    worker.wait();
     progress.finish();
 
     // A CSV that failed is said first; one that could not even be created is all there is
@@ -174,7 +171,7 @@ int RunCliJob(const JobSpec& job, bool quiet) {
     if (!outcome.errorMessage.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(outcome.errorMessage));
     }
-    if (!requested && outcome.resultCode == kResultCsvFailed) {
+    if (!requested && outcome.result == JobResult::CsvFailed) {
         return kExitNotWritten;
     }
     const int genres = job.allGenres ? 1 : static_cast<int>(job.genres.size());
@@ -196,13 +193,13 @@ int RunCliJob(const JobSpec& job, bool quiet) {
     if (g_interrupts.load() > 0) {
         return kExitInterrupted;
     }
-    if (outcome.resultCode == kResultCsvFailed || outcome.imagesNotWritten > 0) {
+    if (outcome.result == JobResult::CsvFailed || outcome.imagesNotWritten > 0) {
         return kExitNotWritten;
     }
-    if (outcome.resultCode == kResultUnreachable) {
+    if (outcome.result == JobResult::Unreachable) {
         return kExitUnreachable;
     }
-    return outcome.resultCode == kResultRows ? kExitRows : kExitNothingFound;
+    return outcome.result == JobResult::Rows ? kExitRows : kExitNothingFound;
 }
 
 }  // namespace kobarin

@@ -1,19 +1,15 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDesktopServices>
-#include <QDialogButtonBox>
 #include <QFileDialog>
-#include <QFormLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
 
-#include "job/JobSpec.h"
+#include "OptionsDialog.h"
 
 namespace kobarin {
 int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& caption,
@@ -85,35 +81,11 @@ std::optional<QString> QtDialogs::inputText(QWidget* parent, const QString& capt
 }
 
 bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(QStringLiteral("取得オプション"));
-    auto* maxHits = new QComboBox(&dialog);
-    for (int n : kMaxHitsChoices) {
-        maxHits->addItem(n == JobOptions::kAllHits ? QStringLiteral("すべて")
-                                                   : QStringLiteral("%1件").arg(n));
-    }
-    maxHits->setCurrentIndex(std::max<qsizetype>(0, kMaxHitsChoices.indexOf(options.maxHits)));
-    auto* encoding = new QComboBox(&dialog);
-    encoding->addItems({QStringLiteral("Shift-JIS"), QStringLiteral("UTF-8 (BOM付き)")});
-    encoding->setCurrentIndex(options.utf8 ? 1 : 0);
-    auto* skip = new QCheckBox(QStringLiteral(" 重複する商品を除く"), &dialog);
-    skip->setChecked(options.skipDuplicates);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    auto* form = new QFormLayout(&dialog);
-    form->addRow(QStringLiteral("1ジャンルあたりの取得件数 : "), maxHits);
-    form->addRow(QStringLiteral("CSVの文字コード : "), encoding);
-    form->addRow(skip);
-    form->addRow(buttons);
+    OptionsDialog dialog(options, parent);
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }
-    options.maxHits = kMaxHitsChoices.at(maxHits->currentIndex());
-    options.utf8 = encoding->currentIndex() == 1;
-    options.skipDuplicates = skip->isChecked();
+    options = dialog.options();
     return true;
 }
 

@@ -19,7 +19,6 @@
 #include "Unicommon.h"
 #include "job/StartChecks.h"
 #include "job/StatusText.h"
-#include "job/Unithread.h"
 #include "platform/Fonts.h"
 #include "settings/IniFile.h"
 #include "ui_Unikobarin.h"
@@ -35,7 +34,6 @@ const QString kSaveFilter = QStringLiteral("CSVファイル (*.csv)");
 const QString kStartingStatus = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
 
 constexpr int kHintStaysMs = 60000;
-constexpr int kWorkerExitWaitMs = 5000;
 
 // The image folder a fresh window shows. Off Windows there is no "C:\\": the user's
 // Pictures folder (or home) stands in.
@@ -71,9 +69,7 @@ TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settin
     m_taskbarReady = m_taskbar.initialize();
 }
 
-TFrmMain::~TFrmMain() {
-    stopAllWorkers();
-}
+TFrmMain::~TFrmMain() = default;
 
 void TFrmMain::setupWindow() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -153,6 +149,11 @@ void TFrmMain::connectHandlers() {
     connect(ui->spbExpand, &QToolButton::clicked, this, &TFrmMain::spbButtonClick);
     connect(ui->spbOptions, &QToolButton::clicked, this, &TFrmMain::spbOptionsClick);
     connect(m_treeModel, &GenreTreeModel::nodeToggled, this, &TFrmMain::SyncMasterCheck);
+    connect(&m_runner, &JobRunner::ResetProgress, this, &TFrmMain::onResetProgress);
+    connect(&m_runner, &JobRunner::StepProgress, this, &TFrmMain::onStepProgress);
+    connect(&m_runner, &JobRunner::HitProgress, this, &TFrmMain::onHitProgress);
+    connect(&m_runner, &JobRunner::ShowStatus, this, &TFrmMain::onShowStatus);
+    connect(&m_runner, &JobRunner::JobEnded, this, &TFrmMain::onJobEnd);
     ui->edtWord->installEventFilter(this);
     ui->edtCode->installEventFilter(this);
 }
@@ -242,6 +243,11 @@ SettingsValues TFrmMain::currentSettings() const {
 }
 
 Status TFrmMain::SaveSettings() {
+    return changeSettingsFile([this](IniFile& ini) { WriteSettings(ini, currentSettings()); });
+}
+
+// Writes a change into kbr.ini, keeping whatever else the file holds.
+Status TFrmMain::changeSettingsFile(const std::function<void(IniFile&)>& change) {
     if (!QFileInfo(QFileInfo(m_settingsPath).absolutePath()).isDir()) {
         return okStatus();  // no folder to write into: nothing is written
     }
@@ -249,7 +255,7 @@ Status TFrmMain::SaveSettings() {
     if (!ini) {
         return Status::fail(ini.error());
     }
-    WriteSettings(ini.value(), currentSettings());
+    change(ini.value());
     return ini.value().Save();
 }
 
@@ -264,13 +270,8 @@ bool TFrmMain::askForAppId() {
         return false;
     }
     m_jobTemplate.appIds = {id};
-    if (QFileInfo(QFileInfo(m_settingsPath).absolutePath()).isDir()) {
-        auto ini = IniFile::Load(m_settingsPath);
-        if (ini) {
-            WriteFirstAppId(ini.value(), id);
-            (void)ini.value().Save();  // the job runs with the ID even when it cannot be kept
-        }
-    }
+    // The job runs with the ID even when it cannot be kept.
+    (void)changeSettingsFile([&id](IniFile& ini) { WriteFirstAppId(ini, id); });
     return true;
 }
 
@@ -293,7 +294,8 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
     m_closeQuestionOpen = false;
     // A job that ended while the question was open has taken it away; its answer is void.
     if (answer == kAnswerYes && !m_closeQuestionMoot) {
-        m_jobState = m_jobState == kCloseRequested ? kClosing : kCloseRequested;
+        m_jobState =
+            m_jobState == JobState::CloseRequested ? JobState::Closing : JobState::CloseRequested;
         btnCancelClick();
     }
 }
@@ -419,13 +421,13 @@ void TFrmMain::btnActionClick() {
     if (!chooseCsvPath()) {
         return;
     }
-    m_jobState = kRunning;
+    m_jobState = JobState::Running;
     if (!m_cursorOverridden) {
         QApplication::setOverrideCursor(Qt::BusyCursor);
         m_cursorOverridden = true;
     }
     lockForJob();
-    if (!m_worker) {
+    if (!m_runner.busy()) {
         startWorker();
     }
 }
@@ -446,40 +448,19 @@ void TFrmMain::startWorker() {
     // Busy and the result are set before the worker runs, so a Cancel pressed right after
     // Start is never mistaken for the worker's end.
     m_busy = true;
-    m_resultCode = 0;
     m_lastOutcome = JobOutcome{};
-    m_currentJobId = ++m_lastJobId;
-    auto* worker =
-        new TMyThread(m_currentJobId, MakeJobSpec(currentRequest(), m_catalog, m_csvPath,
-                                                  m_jobTemplate, QTime::currentTime().msec()));
-    connect(worker, &TMyThread::ResetProgress, this, &TFrmMain::onResetProgress);
-    connect(worker, &TMyThread::StepProgress, this, &TFrmMain::onStepProgress);
-    connect(worker, &TMyThread::HitProgress, this, &TFrmMain::onHitProgress);
-    connect(worker, &TMyThread::ShowStatus, this, &TFrmMain::onShowStatus);
-    connect(worker, &TMyThread::NotifyJobEnd, this, &TFrmMain::onJobEnd);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    m_worker = worker;
-    std::erase_if(m_liveWorkers, [](const QPointer<TMyThread>& p) { return p.isNull(); });
-    m_liveWorkers.emplace_back(worker);
-    worker->start();
-}
-
-// Progress from a worker the window has abandoned must not move a newer job's display.
-bool TFrmMain::fromCurrentWorker() const {
-    return sender() != nullptr && sender() == m_worker.data();
+    m_runner.start(MakeJobSpec(currentRequest(), m_catalog, m_csvPath, m_jobTemplate,
+                               QTime::currentTime().msec()));
 }
 
 void TFrmMain::onResetProgress(int maximum) {
-    if (!fromCurrentWorker()) {
-        return;
-    }
     m_barCountsHits = false;
     ui->prgBar->setRange(0, maximum);
     ui->prgBar->setValue(0);
 }
 
 void TFrmMain::onStepProgress() {
-    if (!fromCurrentWorker() || m_barCountsHits) {
+    if (m_barCountsHits) {
         return;
     }
     ui->prgBar->setValue(std::min(ui->prgBar->value() + 1, ui->prgBar->maximum()));
@@ -487,9 +468,6 @@ void TFrmMain::onStepProgress() {
 }
 
 void TFrmMain::onHitProgress(int done, int total) {
-    if (!fromCurrentWorker()) {
-        return;
-    }
     // Until the first answer tells the total, the bar stands empty.
     m_barCountsHits = true;
     ui->prgBar->setRange(0, std::max(total, 1));
@@ -504,9 +482,7 @@ void TFrmMain::showProgressOnTaskbar() {
 }
 
 void TFrmMain::onShowStatus(const QString& text) {
-    if (fromCurrentWorker()) {
-        setStatus(text);
-    }
+    setStatus(text);
 }
 
 void TFrmMain::setStatus(const QString& text) {
@@ -517,12 +493,10 @@ void TFrmMain::setStatus(const QString& text) {
 }
 
 void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {
-    if (jobId == 0 || jobId != m_currentJobId) {
-        return;  // an abandoned worker: its job was already finished for the user
+    if (jobId == 0 || !m_busy) {
+        return;  // the window no longer waits for this job
     }
-    m_currentJobId = 0;
     m_busy = false;
-    m_resultCode = outcome.resultCode;
     m_lastOutcome = outcome;
     if (m_closeQuestionOpen) {
         m_closeQuestionMoot = true;
@@ -531,75 +505,78 @@ void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {
     btnCancelClick();
 }
 
+// The one place where a job's result becomes the window's state at its end.
+TFrmMain::JobState TFrmMain::StateAtEnd(JobResult result) {
+    switch (result) {
+        case JobResult::Rows:
+            return JobState::Running;
+        case JobResult::NoRows:
+            return JobState::EndedEmpty;
+        case JobResult::CsvFailed:
+            return JobState::CsvFailed;
+        case JobResult::Unreachable:
+            return JobState::Unreachable;
+    }
+    return JobState::EndedEmpty;
+}
+
 // Three callers: the user's Cancel, a confirmed close during a job, and the worker's end.
 // They are told apart by the job state and by Busy.
 void TFrmMain::btnCancelClick() {
-    if (m_jobState == kRunning && m_busy) {
+    if (m_jobState == JobState::Running && m_busy) {
         if (m_dialogs.messageBox(this, QStringLiteral("取得処理を中断します。\nよろしいですか？"),
                                  QStringLiteral("中断確認"), kQuestion) == kAnswerYes) {
-            m_jobState = kStopped;
-            if (m_worker) {
-                m_worker->requestStop();
-            }
+            m_jobState = JobState::Stopped;
+            m_runner.requestStop();
         }
         return;
     }
-    if (m_jobState == kRunning) {  // the worker's own end
-        m_worker = nullptr;
-        if (m_resultCode == kResultNoRows) {
-            m_jobState = kEndedEmpty;
-        } else if (m_resultCode == kResultCsvFailed || m_resultCode == kResultUnreachable) {
-            m_jobState = m_resultCode;
-        }
+    if (m_jobState == JobState::Running) {  // the worker's own end
+        m_runner.abandon();                 // the window is done with this job
+        m_jobState = StateAtEnd(m_lastOutcome.result);
         FinishJob(m_jobState);
         return;
     }
-    if (m_jobState == kCloseRequested && m_busy) {
-        if (m_worker) {
-            m_worker->requestStop();
-        }
-        m_jobState = kClosing;
+    if (m_jobState == JobState::CloseRequested && m_busy) {
+        m_runner.requestStop();
+        m_jobState = JobState::Closing;
         return;
     }
     if (m_busy) {
         // Cancel pressed again while the worker stops: give the window back at once and
         // leave the worker to end on its own; its end is then ignored.
-        if (m_worker) {
-            m_worker->requestStop();
-        }
-        m_currentJobId = 0;
         m_busy = false;
     }
-    m_worker = nullptr;
+    m_runner.abandon();
     FinishJob(m_jobState);
 }
 
-void TFrmMain::FinishJob(int state) {
+void TFrmMain::FinishJob(JobState state) {
     if (m_cursorOverridden) {
         QApplication::restoreOverrideCursor();
         m_cursorOverridden = false;
     }
     switch (state) {
-        case kRunning:
+        case JobState::Running:
             m_dialogs.beep();
             m_dialogs.flash(this);
             offerToOpenCsv();
             break;
-        case kEndedEmpty:
+        case JobState::EndedEmpty:
             notice(QStringLiteral("該当する情報は見つかりませんでした。"),
                    QStringLiteral("検索終了"));
             break;
-        case kUnreachable:
+        case JobState::Unreachable:
             notice(
                 QStringLiteral(
                     "サイトへの接続ができませんでした。\n時間を置いてから再度実行してください。"),
                 kCaptionError);
             break;
-        case kCsvFailed:
+        case JobState::CsvFailed:
             notice(m_lastOutcome.errorMessage, kCaptionError);
             break;
-        case kCloseRequested:
-        case kClosing:
+        case JobState::CloseRequested:
+        case JobState::Closing:
             ui->btnCancel->setEnabled(false);
             if (const Status saved = SaveSettings(); !saved) {
                 // The program still ends; the user learns the settings were not kept.
@@ -715,33 +692,6 @@ void TFrmMain::btnDirPathClick() {
     }
     const QString path = QDir::toNativeSeparators(*folder);
     ui->txtDirPath->setText(WithTrailingSeparator(path));
-}
-
-int TFrmMain::runningWorkers() const {
-    return static_cast<int>(
-        std::count_if(m_liveWorkers.begin(), m_liveWorkers.end(),
-                      [](const QPointer<TMyThread>& w) { return w && w->isRunning(); }));
-}
-
-// Quitting while workers still run: tell them all to stop and give them a moment. One that
-// does not end in time is left to the process exit rather than destroyed while running.
-void TFrmMain::stopAllWorkers() {
-    for (const QPointer<TMyThread>& worker : m_liveWorkers) {
-        if (worker) {
-            worker->disconnect(this);
-            worker->requestStop();
-        }
-    }
-    for (const QPointer<TMyThread>& worker : m_liveWorkers) {
-        if (!worker) {
-            continue;
-        }
-        if (worker->wait(kWorkerExitWaitMs)) {
-            delete worker.data();
-        } else {
-            worker->disconnect();
-        }
-    }
 }
 
 }  // namespace kobarin

@@ -3,11 +3,13 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "genres/GenreCatalog.h"
 #include "genres/GenreChecks.h"
+#include "job/JobRunner.h"
 #include "job/JobSpec.h"
 #include "job/StartChecks.h"
 #include "platform/TaskbarProgress.h"
@@ -20,9 +22,9 @@ class TFrmMain;
 namespace kobarin {
 
 class Dialogs;
+class IniFile;
 class GenreTreeModel;
 class TMyEdit;
-class TMyThread;
 
 // The program's only window: the conditions, the genre tree, and a job's start, progress,
 // cancel and end as the user sees them.
@@ -38,23 +40,25 @@ public:
     // Endpoint, application IDs and pauses that every job of this window starts from.
     void setJobTemplate(const JobSpec& jobSpec) { m_jobTemplate = jobSpec; }
 
-    // The job state values the window moves through (see btnCancelClick).
-    enum JobStates : int {
-        kRunning = 0,
-        kEndedEmpty = 1,
-        kStopped = 2,
-        kCloseRequested = 5,
-        kClosing = 6,
-        kCsvFailed = 8,
-        kUnreachable = 9,
+    // The job states the window moves through (see btnCancelClick). A job that ended with
+    // rows stays Running: its end offers to open the file.
+    enum class JobState {
+        Running,
+        EndedEmpty,
+        Stopped,
+        CloseRequested,
+        Closing,
+        CsvFailed,
+        Unreachable,
     };
-    int jobState() const { return m_jobState; }
+    Q_ENUM(JobState)
+    static JobState StateAtEnd(JobResult result);
+    JobState jobState() const { return m_jobState; }
     bool busy() const { return m_busy; }
     const QString& csvPath() const { return m_csvPath; }
     const QString& selectedGenres() const { return m_selectedGenres; }
-    bool taskbarReady() const { return m_taskbarReady; }
-    quint64 currentJobId() const { return m_currentJobId; }
-    int runningWorkers() const;
+    quint64 currentJobId() const { return m_runner.currentJobId(); }
+    int runningWorkers() const { return m_runner.runningWorkers(); }
 
     GenreChecks& genreChecks() { return m_checks; }
     GenreTreeModel* genreModel() const { return m_treeModel; }
@@ -103,20 +107,19 @@ private:
     void startWorker();
     JobRequest currentRequest() const;
     SearchConditions currentConditions() const;
-    void FinishJob(int state);
+    void FinishJob(JobState state);
     void offerToOpenCsv();
     void setJobControlsEnabled(bool enabled);
     void setStatus(const QString& text);
     void showProgressOnTaskbar();
     void notice(const QString& text, const QString& caption);
-    void stopAllWorkers();
     void CollectSelectedGenres();
     bool askForAppId();
+    Status changeSettingsFile(const std::function<void(IniFile&)>& change);
     void applySettings(const SettingsValues& values);
     SettingsValues currentSettings() const;
     void BuildGenreTree();
     void SyncMasterCheck();
-    bool fromCurrentWorker() const;
 
     std::unique_ptr<Ui::TFrmMain> ui;
     Dialogs& m_dialogs;
@@ -126,20 +129,16 @@ private:
     JobSpec m_jobTemplate;
     TaskbarProgress m_taskbar;
 
-    QPointer<TMyThread> m_worker;                    // the running job's worker; null when none
-    std::vector<QPointer<TMyThread>> m_liveWorkers;  // abandoned ones too, for a clean exit
-    quint64 m_currentJobId = 0;                      // 0: no job whose end the window waits for
-    quint64 m_lastJobId = 0;
+    JobRunner m_runner;
     TMyEdit* edtPrice1 = nullptr;
     TMyEdit* edtPrice2 = nullptr;
     TMyEdit* edtJanCode = nullptr;
-    int m_resultCode = 0;
     bool m_taskbarReady = false;
     bool m_busy = false;
     QString m_csvPath;
     QString m_selectedGenres;
     JobOutcome m_lastOutcome;
-    int m_jobState = kRunning;
+    JobState m_jobState = JobState::Running;
     bool m_cursorOverridden = false;
     bool m_settingsLoadPosted = false;
     bool m_terminating = false;

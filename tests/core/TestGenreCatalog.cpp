@@ -48,3 +48,11 @@ TEST(GenreCatalog, SelectionKeepsEveryEntryAndMarksTheUnusableOnesSkipped) {
     EXPECT_TRUE(entries[3].isSkipped());
     EXPECT_TRUE(entries[4].isSkipped());
 }
+
+TEST(GenreCatalog, SubGenresAndGenresWithoutSubGenresAreRequestable) {
+    const GenreCatalog catalog = SmallCatalog();
+    const bool expected[] = {false, false, true, true, false, true, false, true};
+    for (int i = 0; i < catalog.size(); ++i) {
+        EXPECT_EQ(catalog.isRequestable(i), expected[i]) << catalog.displayPath(i).toStdString();
+    }
+}

@@ -7,65 +7,14 @@
 #include <memory>
 #include <mutex>
 
+#include "../support/QuickJob.h"
+#include "../support/RunToEnd.h"
 #include "../support/TestServer.h"
 #include "job/Unithread.h"
 
 using namespace kobarin;
 
 namespace {
-
-// Records what a worker reports. Signals are taken directly on the worker's thread, so no
-// event loop is needed.
-struct Recorder {
-    std::mutex mutex;
-    QList<int> resets;
-    int steps = 0;
-    QList<std::pair<int, int>> hits;  // (done, total)
-    QStringList statuses;
-    QList<JobOutcome> ends;
-    QList<quint64> endIds;
-
-    void attach(TMyThread& worker) {
-        const auto direct = Qt::DirectConnection;
-        QObject::connect(
-            &worker, &TMyThread::ResetProgress, &worker,
-            [this](int maximum) {
-                auto guard = lock();
-                resets.append(maximum);
-            },
-            direct);
-        QObject::connect(
-            &worker, &TMyThread::StepProgress, &worker,
-            [this] {
-                auto guard = lock();
-                ++steps;
-            },
-            direct);
-        QObject::connect(
-            &worker, &TMyThread::HitProgress, &worker,
-            [this](int done, int total) {
-                auto guard = lock();
-                hits.append({done, total});
-            },
-            direct);
-        QObject::connect(
-            &worker, &TMyThread::ShowStatus, &worker,
-            [this](const QString& text) {
-                auto guard = lock();
-                statuses.append(text);
-            },
-            direct);
-        QObject::connect(
-            &worker, &TMyThread::NotifyJobEnd, &worker,
-            [this](quint64 id, const JobOutcome& outcome) {
-                auto guard = lock();
-                endIds.append(id);
-                ends.append(outcome);
-            },
-            direct);
-    }
-    std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex); }
-};
 
 GenreCatalog SmallCatalog() {
     return GenreCatalog::FromRows(
@@ -75,22 +24,8 @@ GenreCatalog SmallCatalog() {
 class UnithreadTest : public ::testing::Test {
 protected:
     JobSpec baseJob(const std::string& endpoint) {
-        JobSpec s;
-        s.endpoint = QString::fromStdString(endpoint);
-        s.appIds = {QStringLiteral("test-app-id")};
-        s.csvPath = dir.filePath(QStringLiteral("out.csv"));
-        s.requestPauseMs = 0;
-        s.retryWaitMs = 0;
-        return s;
-    }
-    // Runs a job to its end and returns what it reported.
-    std::unique_ptr<Recorder> runJob(const JobSpec& jobSpec, quint64 jobId = 1) {
-        auto rec = std::make_unique<Recorder>();
-        TMyThread worker(jobId, jobSpec);
-        rec->attach(worker);
-        worker.start();
-        EXPECT_TRUE(worker.wait(10000));
-        return rec;
+        return test::QuickJob(QString::fromStdString(endpoint), QStringLiteral("test-app-id"),
+                              dir.filePath(QStringLiteral("out.csv")));
     }
     QByteArray csvBytes() {
         QFile file(dir.filePath(QStringLiteral("out.csv")));
@@ -106,8 +41,8 @@ protected:
 TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
     JobSpec s = baseJob(server.url("/ShoppingWebService/V3/itemSearch"));
     s.allGenres = true;
-    const auto recorded = runJob(s, 7);
-    const Recorder& rec = *recorded;
+    const auto recorded = test::RecordJob(s, 7);
+    const test::JobRecord& rec = *recorded;
 
     const auto targets = server.targets();
     ASSERT_EQ(targets.size(), 1u);
@@ -119,15 +54,15 @@ TEST_F(UnithreadTest, AllGenresSendsOneRequestWithoutGenreAndWritesTheHeader) {
     EXPECT_TRUE(rec.statuses[0].startsWith(QStringLiteral("全てのジャンル : ")));
     ASSERT_EQ(rec.ends.size(), 1);
     EXPECT_EQ(rec.endIds[0], 7u);
-    EXPECT_EQ(rec.ends[0].resultCode, kResultNoRows);
+    EXPECT_EQ(rec.ends[0].result, JobResult::NoRows);
     EXPECT_EQ(csvBytes().size(), 411);
 }
 
 TEST_F(UnithreadTest, GenreListRequestsEachUsableEntryInOrderAndCountsEveryEntry) {
     JobSpec s = baseJob(server.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,x,4,"));
-    const auto recorded = runJob(s);
-    const Recorder& rec = *recorded;
+    const auto recorded = test::RecordJob(s);
+    const test::JobRecord& rec = *recorded;
 
     const auto targets = server.targets();
     ASSERT_EQ(targets.size(), 2u);
@@ -146,12 +81,10 @@ TEST_F(UnithreadTest, StopEndsThePauseAtOnceAndRequestsNoFurtherGenre) {
     s.requestPauseMs = 600000;  // only a stop can end this pause
     s.retryWaitMs = 0;
     TMyThread worker(1, s);
-    Recorder rec;
+    test::JobRecord rec;
     rec.attach(worker);
     worker.start();
-    for (int i = 0; i < 1000 && server.targets().empty(); ++i) {
-        QThread::msleep(10);
-    }
+    server.waitForTargets(1);
     ASSERT_EQ(server.targets().size(), 1u);
     worker.requestStop();
     ASSERT_TRUE(worker.wait(10000));
@@ -165,11 +98,11 @@ TEST_F(UnithreadTest, ACsvThatCannotBeCreatedStillEndsTheJobWithAReason) {
     JobSpec s = baseJob(server.url("/api"));
     s.allGenres = true;
     s.csvPath = dir.filePath(QStringLiteral("missing/out.csv"));
-    const auto recorded = runJob(s, 3);
-    const Recorder& rec = *recorded;
+    const auto recorded = test::RecordJob(s, 3);
+    const test::JobRecord& rec = *recorded;
     EXPECT_TRUE(server.targets().empty());
     ASSERT_EQ(rec.ends.size(), 1);
-    EXPECT_EQ(rec.ends[0].resultCode, kResultCsvFailed);
+    EXPECT_EQ(rec.ends[0].result, JobResult::CsvFailed);
     EXPECT_TRUE(rec.ends[0].errorMessage.contains(QStringLiteral("out.csv")));
 }
 
@@ -212,11 +145,11 @@ TEST_F(UnithreadHitsTest, EveryHitBecomesOneRowAndItsImageIsSaved) {
     s.imageDir = dir.filePath(QStringLiteral("img"));
     s.imagePauseMs = 0;
     ASSERT_TRUE(QDir().mkpath(s.imageDir));
-    const auto recorded = runJob(s);
-    const Recorder& rec = *recorded;
+    const auto recorded = test::RecordJob(s);
+    const test::JobRecord& rec = *recorded;
 
     ASSERT_EQ(rec.ends.size(), 1);
-    EXPECT_EQ(rec.ends[0].resultCode, kResultRows);
+    EXPECT_EQ(rec.ends[0].result, JobResult::Rows);
     EXPECT_EQ(rec.ends[0].rowsWritten, 4);
     EXPECT_EQ(rec.ends[0].imagesSaved, 4);
     EXPECT_EQ(rec.ends[0].failedGenres, 0);
@@ -233,9 +166,9 @@ TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
     JobSpec s = baseJob(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,4,"));
     {
-        const auto recorded = runJob(s);
-        const Recorder& rec = *recorded;
-        EXPECT_EQ(rec.ends[0].resultCode, kResultRows);
+        const auto recorded = test::RecordJob(s);
+        const test::JobRecord& rec = *recorded;
+        EXPECT_EQ(rec.ends[0].result, JobResult::Rows);
         EXPECT_EQ(rec.ends[0].rowsWritten, 2);
         EXPECT_EQ(rec.ends[0].failedGenres, 1);
         EXPECT_EQ(rec.ends[0].failedGenrePaths,
@@ -245,9 +178,9 @@ TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
             "食品 > 野菜 > きのこ : サーバーエラー (HTTP 500) のため0秒後に再試行します (2/2)")));
     }
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("4,"));
-    const auto recorded = runJob(s, 2);
-    const Recorder& rec = *recorded;
-    EXPECT_EQ(rec.ends[0].resultCode, kResultUnreachable);
+    const auto recorded = test::RecordJob(s, 2);
+    const test::JobRecord& rec = *recorded;
+    EXPECT_EQ(rec.ends[0].result, JobResult::Unreachable);
     EXPECT_EQ(csvBytes().size(), 411);
 }
 
@@ -257,12 +190,10 @@ TEST_F(UnithreadHitsTest, NoHitOfAResponseThatArrivesAfterTheStopIsWritten) {
     s.requestPauseMs = 600000;
     s.retryWaitMs = 0;
     TMyThread worker(1, s);
-    Recorder rec;
+    test::JobRecord rec;
     rec.attach(worker);
     worker.start();
-    for (int i = 0; i < 1000 && market.targets().empty(); ++i) {
-        QThread::msleep(10);
-    }
+    market.waitForTargets(1);
     worker.requestStop();
     ASSERT_TRUE(worker.wait(10000));
     EXPECT_EQ(rec.ends[0].rowsWritten, 0);
@@ -276,7 +207,7 @@ TEST_F(UnithreadTest, TheHitWalkEndsAtTheReportedTotal) {
     });
     JobSpec jobSpec = baseJob(server2.url("/api"));
     jobSpec.allGenres = true;
-    const auto recorded = runJob(jobSpec);
+    const auto recorded = test::RecordJob(jobSpec);
     EXPECT_EQ(recorded->ends[0].rowsWritten, 1);
     EXPECT_EQ(recorded->statuses, QStringList{QStringLiteral("全てのジャンル : 1/1件 取得中...")});
 }
@@ -289,7 +220,7 @@ TEST_F(UnithreadHitsTest, AnImageTheFolderRefusesIsCountedAndLeavesNoFile) {
     jobSpec.imagePauseMs = 0;
     // A folder already holds the first image's name, so that file cannot be written.
     ASSERT_TRUE(QDir().mkpath(QDir(jobSpec.imageDir).filePath("41952-a.jpg")));
-    const auto recorded = runJob(jobSpec);
+    const auto recorded = test::RecordJob(jobSpec);
     EXPECT_EQ(recorded->ends[0].rowsWritten, 2);
     EXPECT_EQ(recorded->ends[0].imagesSaved, 1);
     EXPECT_EQ(recorded->ends[0].imagesNotWritten, 1);
@@ -300,9 +231,9 @@ TEST_F(UnithreadHitsTest, SkipDuplicatesWritesEachItemCodeOnce) {
     JobSpec jobSpec = baseJob(market.url("/api"));
     jobSpec.genres =
         SmallCatalog().resolveSelection(QStringLiteral("1,1,"));  // the same genre twice
-    EXPECT_EQ(runJob(jobSpec)->ends[0].rowsWritten, 4);
+    EXPECT_EQ(test::RecordJob(jobSpec)->ends[0].rowsWritten, 4);
     jobSpec.options.skipDuplicates = true;
-    EXPECT_EQ(runJob(jobSpec)->ends[0].rowsWritten, 2);
+    EXPECT_EQ(test::RecordJob(jobSpec)->ends[0].rowsWritten, 2);
 }
 
 TEST_F(UnithreadTest, AUtf8FileStartsWithItsMarkAndKeepsEveryCharacter) {
@@ -313,7 +244,7 @@ TEST_F(UnithreadTest, AUtf8FileStartsWithItsMarkAndKeepsEveryCharacter) {
     JobSpec jobSpec = baseJob(emoji.url("/api"));
     jobSpec.allGenres = true;
     jobSpec.options.utf8 = true;
-    runJob(jobSpec);
+    test::RecordJob(jobSpec);
     const QByteArray bytes = csvBytes();
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\"商品コード\",\""));
     EXPECT_TRUE(bytes.contains("\"e1\",\"笑顔😀と〜\","));
@@ -351,8 +282,8 @@ TEST_F(UnithreadTest, OneEntryJobsReportHitsAgainstWhatTheyWillTake) {
             s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,"));
         }
         s.options.maxHits = c.maxHits;
-        const auto recorded = runJob(s);
-        const Recorder& rec = *recorded;
+        const auto recorded = test::RecordJob(s);
+        const test::JobRecord& rec = *recorded;
         SCOPED_TRACE(c.maxHits);
         EXPECT_EQ(rec.steps, 1);  // the genre step stays for the command line's count
         ASSERT_GE(rec.hits.size(), 3);

@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "../support/QuickJob.h"
+#include "../support/RunToEnd.h"
 #include "../support/StandIn.h"
 #include "genres/Uniresrc.h"
 #include "job/Unithread.h"
@@ -15,33 +17,19 @@ using namespace kobarin;
 namespace {
 
 using test::CsvMatchesServed;
+using test::QuickJob;
+using test::RunJob;
 using test::StandIn;
 
 // A job over two genres of the stand-in's catalogue, both stocked.
 JobSpec TwoGenreJob(const StandIn& standIn, const QTemporaryDir& dir) {
-    JobSpec jobSpec;
-    jobSpec.endpoint = standIn.endpoint();
-    jobSpec.appIds = {"e2e-app"};
+    JobSpec jobSpec = QuickJob(standIn.endpoint(), "e2e-app", dir.filePath("out.csv"));
     jobSpec.genres = BuiltInGenreCatalog().resolveSelection("2,516,");  // コート, 非常用食品
-    jobSpec.csvPath = dir.filePath("out.csv");
-    jobSpec.requestPauseMs = 0;
-    jobSpec.retryWaitMs = 0;
     return jobSpec;
 }
 
 qint64 FileSize(const QString& path) {
     return QFileInfo(path).size();
-}
-
-JobOutcome RunJob(const JobSpec& jobSpec) {
-    TMyThread worker(1, jobSpec);
-    JobOutcome outcome;
-    QObject::connect(
-        &worker, &TMyThread::NotifyJobEnd, &worker,
-        [&outcome](quint64, const JobOutcome& o) { outcome = o; }, Qt::DirectConnection);
-    worker.start();
-    worker.wait();
-    return outcome;
 }
 
 }  // namespace
@@ -51,20 +39,14 @@ TEST(EndToEnd, AllGenresJobWritesEveryServedHitOnceAndSavesItsImage) {
     const QString served = dir.filePath("served.jsonl");
     StandIn standIn(served);
     ASSERT_TRUE(standIn.ok());
-    JobSpec jobSpec;
-    jobSpec.endpoint = standIn.endpoint();
-    jobSpec.appIds = {"e2e-app"};
+    JobSpec jobSpec = QuickJob(standIn.endpoint(), "e2e-app", dir.filePath("out.csv"));
     jobSpec.allGenres = true;
-    jobSpec.csvPath = dir.filePath("out.csv");
     jobSpec.saveImages = true;
     jobSpec.imageDir = dir.filePath("img");
-    jobSpec.requestPauseMs = 0;
-    jobSpec.retryWaitMs = 0;
-    jobSpec.imagePauseMs = 0;
     ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
 
     const JobOutcome outcome = RunJob(jobSpec);
-    EXPECT_EQ(outcome.resultCode, kResultRows);
+    EXPECT_EQ(outcome.result, JobResult::Rows);
     EXPECT_EQ(outcome.rowsWritten, 50);
     EXPECT_EQ(outcome.imagesSaved, 50);
     EXPECT_EQ(QDir(jobSpec.imageDir).entryList(QDir::Files).size(), 50);
@@ -75,21 +57,17 @@ TEST(EndToEnd, AllGenresJobWritesEveryServedHitOnceAndSavesItsImage) {
 
 TEST(EndToEnd, ARefusedConnectionGivesCodeNineAndAnUnknownAppIdIsAFailure) {
     QTemporaryDir dir;
-    JobSpec jobSpec;
-    jobSpec.endpoint = "http://127.0.0.1:1/ShoppingWebService/V3/itemSearch";
-    jobSpec.appIds = {"x"};
+    JobSpec jobSpec = QuickJob("http://127.0.0.1:1/ShoppingWebService/V3/itemSearch", "x",
+                               dir.filePath("out.csv"));
     jobSpec.allGenres = true;
-    jobSpec.csvPath = dir.filePath("out.csv");
-    jobSpec.requestPauseMs = 0;
-    jobSpec.retryWaitMs = 0;
-    EXPECT_EQ(RunJob(jobSpec).resultCode, kResultUnreachable);
+    EXPECT_EQ(RunJob(jobSpec).result, JobResult::Unreachable);
 
     StandIn standIn(dir.filePath("served.jsonl"));
     ASSERT_TRUE(standIn.ok());
     jobSpec.endpoint = standIn.endpoint();
     jobSpec.appIds = {"not-registered"};
     const JobOutcome outcome = RunJob(jobSpec);
-    EXPECT_EQ(outcome.resultCode, kResultUnreachable);
+    EXPECT_EQ(outcome.result, JobResult::Unreachable);
     EXPECT_EQ(outcome.failedGenres, 1);
 }
 
@@ -99,7 +77,7 @@ TEST(EndToEnd, AGenreThatKeepsFailingLeavesTheOthersRowsAndIsCounted) {
     StandIn standIn(served, {"--fail-genre", "41952"});
     ASSERT_TRUE(standIn.ok());
     const JobOutcome outcome = RunJob(TwoGenreJob(standIn, dir));
-    EXPECT_EQ(outcome.resultCode, kResultRows);
+    EXPECT_EQ(outcome.result, JobResult::Rows);
     EXPECT_GT(outcome.rowsWritten, 0);
     EXPECT_EQ(outcome.failedGenres, 1);
     const QStringList searches = standIn.searches(4);
@@ -125,7 +103,7 @@ TEST(EndToEnd, PassingFailuresAreRetriedAndNothingIsLost) {
         ASSERT_TRUE(standIn.ok());
         const JobOutcome outcome = RunJob(TwoGenreJob(standIn, dir));
         EXPECT_EQ(outcome.failedGenres, 0) << fault.join(' ').toStdString();
-        EXPECT_EQ(outcome.resultCode, kResultRows);
+        EXPECT_EQ(outcome.result, JobResult::Rows);
         EXPECT_EQ(standIn.searches(3).size(), 3);
         std::string report;
         EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), served, &report)) << report;
@@ -147,7 +125,7 @@ TEST(EndToEnd, AnswersThatStayBrokenWriteNoRowsAndCountAsFailures) {
         jobSpec.rateLimitWaitMs = 0;
         const JobOutcome outcome = RunJob(jobSpec);
         EXPECT_EQ(outcome.failedGenres, failed) << fault.join(' ').toStdString();
-        EXPECT_EQ(outcome.resultCode, failed == 2 ? kResultUnreachable : kResultRows);
+        EXPECT_EQ(outcome.result, failed == 2 ? JobResult::Unreachable : JobResult::Rows);
         std::string report;
         EXPECT_TRUE(CsvMatchesServed(dir.filePath("out.csv"), served, &report)) << report;
     }
@@ -203,7 +181,7 @@ TEST(EndToEnd, HttpsIsServedAndAnUntrustedCertificateIsRefused) {
     // ...while the program, which trusts only the system's authorities, refuses it.
     JobSpec jobSpec = TwoGenreJob(standIn, dir);
     const JobOutcome outcome = RunJob(jobSpec);
-    EXPECT_EQ(outcome.resultCode, kResultUnreachable);
+    EXPECT_EQ(outcome.result, JobResult::Unreachable);
     EXPECT_EQ(outcome.failedGenres, 2);
     EXPECT_EQ(standIn.searches(1).size(), 1);  // only curl's request got through
 }
@@ -231,7 +209,6 @@ TEST(EndToEnd, HostileCodesAndAddressesNeverLeaveTheImageFolder) {
     jobSpec.genres.removeLast();
     jobSpec.saveImages = true;
     jobSpec.imageDir = dir.filePath("a/b/img");
-    jobSpec.imagePauseMs = 0;
     ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
     const JobOutcome outcome = RunJob(jobSpec);
     EXPECT_GT(outcome.rowsWritten, 4);
@@ -258,7 +235,7 @@ TEST(EndToEnd, ATransferThatStallsFailsAfterTheStallLimit) {
     jobSpec.stallSeconds = 1;
     jobSpec.maxRetries = 0;
     const JobOutcome outcome = RunJob(jobSpec);
-    EXPECT_EQ(outcome.resultCode, kResultUnreachable);
+    EXPECT_EQ(outcome.result, JobResult::Unreachable);
     EXPECT_EQ(outcome.failedGenres, 1);
 }
 
@@ -337,4 +314,21 @@ TEST(EndToEnd, TheDefaultOptionsSendTheClassicSingleRequest) {
               "/ShoppingWebService/V3/"
               "itemSearch?&appid=e2e-app&results=50&sort=-score&genre_category_id=37019");
     EXPECT_EQ(run.outcome.cappedGenres, 0);
+}
+
+TEST(StandIn, ABadOptionValueIsAnsweredWithTheUsage) {
+    const QStringList cases[] = {
+        {"--appid", "a", "--port", "x"},
+        {"--appid", "a", "--fail-every", "3x"},
+        {"--appid", "a", "--genre-size", "1=z"},
+        {"--appid", "a", "--seed"},
+    };
+    for (const QStringList& args : cases) {
+        QProcess standIn;
+        standIn.start(KOBARIN_STANDIN, args);
+        ASSERT_TRUE(standIn.waitForFinished(30000));
+        EXPECT_EQ(standIn.exitStatus(), QProcess::NormalExit) << args.join(' ').toStdString();
+        EXPECT_EQ(standIn.exitCode(), 2) << args.join(' ').toStdString();
+        EXPECT_TRUE(standIn.readAllStandardError().startsWith("usage: kobarin-standin"));
+    }
 }

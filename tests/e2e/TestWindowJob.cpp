@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "../gui/FakeDialogs.h"
+#include "../support/QuickJob.h"
 #include "../support/StandIn.h"
 #include "GenreTreeModel.h"
 #include "Unikobarin.h"
@@ -29,13 +30,7 @@ private slots:
         test::FakeDialogs dialogs;
         const GenreCatalog catalog;
         TFrmMain window(dialogs, catalog, dir.filePath("kbr.ini"));
-        JobSpec jobSpec;
-        jobSpec.endpoint = standIn.endpoint();
-        jobSpec.appIds = {"e2e-app"};
-        jobSpec.requestPauseMs = 0;
-        jobSpec.retryWaitMs = 0;
-        jobSpec.imagePauseMs = 0;
-        window.setJobTemplate(jobSpec);
+        window.setJobTemplate(test::QuickJob(standIn.endpoint(), "e2e-app"));
         window.show();
 
         const QString images = dir.filePath("img");
@@ -61,12 +56,7 @@ private slots:
         QVERIFY(standIn.ok());
         test::FakeDialogs dialogs;
         TFrmMain window(dialogs, BuiltInGenreCatalog(), dir.filePath("kbr.ini"));
-        JobSpec jobSpec;
-        jobSpec.endpoint = standIn.endpoint();
-        jobSpec.appIds = {"e2e-app"};
-        jobSpec.requestPauseMs = 0;
-        jobSpec.retryWaitMs = 0;
-        window.setJobTemplate(jobSpec);
+        window.setJobTemplate(test::QuickJob(standIn.endpoint(), "e2e-app"));
         window.show();
         for (int node : {3060, 516, 2}) {  // R&B under 邦楽, 非常用食品, コート
             window.genreModel()->setData(window.genreModel()->indexOfNode(node), Qt::Checked,

@@ -16,6 +16,8 @@
 #include <QTreeView>
 #include <memory>
 
+#include "../support/Child.h"
+#include "../support/QuickJob.h"
 #include "../support/TestServer.h"
 #include "FakeDialogs.h"
 #include "StatusLine.h"
@@ -63,11 +65,7 @@ private:
 
     template <typename T>
     T* child(const char* name) {
-        T* w = window->findChild<T*>(QString::fromLatin1(name));
-        if (w == nullptr) {
-            qFatal("missing control %s", name);
-        }
-        return w;
+        return test::Child<T>(window.get(), name);
     }
     // Types any text, one key event per character, as an input method would deliver it.
     static void type(QWidget* w, const QString& text) {
@@ -93,9 +91,10 @@ private:
         button("btnAction")->click();
     }
     void waitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(button("btnAction")->isEnabled(), 15000); }
-    void endCurrentJob(int resultCode, int failedGenres = 0, const QStringList& failedPaths = {}) {
+    void endCurrentJob(JobResult result, int failedGenres = 0,
+                       const QStringList& failedPaths = {}) {
         JobOutcome outcome;
-        outcome.resultCode = resultCode;
+        outcome.result = result;
         outcome.failedGenres = failedGenres;
         outcome.failedGenrePaths = failedPaths;
         QMetaObject::invokeMethod(window.get(), "onJobEnd", Q_ARG(quint64, window->currentJobId()),
@@ -113,12 +112,7 @@ private slots:
             {"0:2498:食品", "1:41952:非常用食品", "1:4744:野菜", "2:1357:その他"}));
         dir = std::make_unique<QTemporaryDir>();
         window = std::make_unique<TFrmMain>(*dialogs, *catalog, dir->filePath("kbr.ini"));
-        JobSpec jobSpec;
-        jobSpec.endpoint = kRefusingEndpoint;
-        jobSpec.appIds = {QStringLiteral("id")};
-        jobSpec.requestPauseMs = 0;
-        jobSpec.retryWaitMs = 0;
-        window->setJobTemplate(jobSpec);
+        window->setJobTemplate(test::QuickJob(kRefusingEndpoint, QStringLiteral("id")));
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
@@ -412,7 +406,7 @@ private slots:
         startAllGenresJob();
         QVERIFY(locked());
         QVERIFY(window->busy());
-        QCOMPARE(window->jobState(), 0);
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Running);
         QVERIFY(child<QLabel>("img01")->toolTip().isEmpty());
         QCOMPARE(child<QLabel>("lblStatus")->text(),
                  QStringLiteral("ページ情報を取得中です。しばらくお待ちください。"));
@@ -421,10 +415,10 @@ private slots:
         }
         QVERIFY(child<QLabel>("lblBar")->isEnabled());
 
-        endCurrentJob(kResultNoRows);
+        endCurrentJob(JobResult::NoRows);
         QCOMPARE(dialogs->texts(), QStringList{kNothingFound});
         QCOMPARE(dialogs->messages[0].caption, QStringLiteral("検索終了"));
-        QCOMPARE(window->jobState(), 1);
+        QCOMPARE(window->jobState(), TFrmMain::JobState::EndedEmpty);
         QVERIFY(button("btnAction")->isEnabled());
         QVERIFY(!button("btnCancel")->isEnabled());
         QVERIFY(!child<QCheckBox>("chkImgSave")->isChecked());
@@ -440,7 +434,7 @@ private slots:
         button("btnCancel")->click();
         QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});
         QCOMPARE(dialogs->messages[0].caption, QStringLiteral("中断確認"));
-        QCOMPARE(window->jobState(), 0);
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Running);
         QTest::qWait(50);
         QVERIFY(locked());
     }
@@ -451,7 +445,7 @@ private slots:
         dialogs->answers = {kAnswerYes};
         button("btnCancel")->click();  // before the worker has run at all
         QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});
-        QCOMPARE(window->jobState(), 2);
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Stopped);
         waitUntilIdle();
         QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});  // a stopped job says nothing more
     }
@@ -481,7 +475,7 @@ private slots:
         QCoreApplication::processEvents();  // deliver the first worker's end
         QVERIFY(locked());
         QVERIFY(window->busy());
-        QCOMPARE(window->jobState(), 0);
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Running);
         QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});
 
         dialogs->answers = {kAnswerYes};
@@ -494,10 +488,10 @@ private slots:
         useLongJobs();
         startAllGenresJob();
         dialogs->answers = {kAnswerYes};
-        dialogs->whileOpen = [this] { endCurrentJob(kResultNoRows); };
+        dialogs->whileOpen = [this] { endCurrentJob(JobResult::NoRows); };
         button("btnCancel")->click();
         QCOMPARE(dialogs->texts(), (QStringList{kConfirmStop, kNothingFound}));
-        QCOMPARE(window->jobState(), 2);
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Stopped);
         QVERIFY(button("btnAction")->isEnabled());
     }
 
@@ -506,14 +500,14 @@ private slots:
         startAllGenresJob();
         QTRY_VERIFY(QFile::exists(dir->filePath("out.csv")));
         dialogs->answers = {kAnswerYes};
-        endCurrentJob(kResultRows);
+        endCurrentJob(JobResult::Rows);
         QCOMPARE(dialogs->texts(), QStringList{kDone});
         QCOMPARE(dialogs->messages[0].caption, QStringLiteral("処理確認"));
         QCOMPARE(dialogs->messages[0].flags, unsigned(kQuestionDefaultNo));
         QCOMPARE(dialogs->beeps, 1);
         QCOMPARE(dialogs->flashes, 1);
         QCOMPARE(dialogs->opened, QStringList{dir->filePath("out.csv")});
-        QCOMPARE(window->jobState(), 0);
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Running);
         QVERIFY(button("btnAction")->isEnabled());
 
         // No program takes CSV files: the user hears so, with the file's name.
@@ -522,7 +516,7 @@ private slots:
         dialogs->openSucceeds = false;
         dialogs->answers = {kAnswerYes};
         dialogs->messages.clear();
-        endCurrentJob(kResultRows);
+        endCurrentJob(JobResult::Rows);
         QCOMPARE(dialogs->messages.size(), 2);
         QCOMPARE(dialogs->messages[1].flags, unsigned(kNotice));
         QVERIFY(dialogs->messages[1].text.contains(
@@ -547,7 +541,7 @@ private slots:
             startAllGenresJob();
             dialogs->answers = {kAnswerNo};
             dialogs->messages.clear();
-            endCurrentJob(kResultRows, static_cast<int>(c.failed.size()), c.failed);
+            endCurrentJob(JobResult::Rows, static_cast<int>(c.failed.size()), c.failed);
             QCOMPARE(dialogs->texts(), QStringList{c.expected + kDone});
         }
     }
@@ -557,9 +551,9 @@ private slots:
         useLongJobs();
         QVERIFY(QDir(dir->path()).mkdir("sub"));
         startAllGenresJob("sub/first");
-        endCurrentJob(kResultNoRows);
+        endCurrentJob(JobResult::NoRows);
         startAllGenresJob("again.csv");
-        endCurrentJob(kResultNoRows);
+        endCurrentJob(JobResult::NoRows);
         QCOMPARE(dialogs->saveFolders,
                  (QStringList{QString(), QDir::toNativeSeparators(dir->filePath("sub"))}));
         QCOMPARE(dialogs->saveCalls[1][1], QStringLiteral("Yahooショップ商品一覧.csv"));
@@ -683,7 +677,7 @@ private slots:
         useLongJobs();
         startAllGenresJob();
         dialogs->answers = {kAnswerNo};
-        endCurrentJob(kResultRows);
+        endCurrentJob(JobResult::Rows);
         QVERIFY(dialogs->opened.isEmpty());
 
         startAllGenresJob("gone.csv");
@@ -691,13 +685,13 @@ private slots:
         dialogs->answers = {kAnswerYes};
         dialogs->messages.clear();
         QFile::remove(dir->filePath("gone.csv"));
-        endCurrentJob(kResultRows);
+        endCurrentJob(JobResult::Rows);
         QCOMPARE(dialogs->texts(), (QStringList{kDone, kFileGone}));
 
         startAllGenresJob("partial.csv");
         dialogs->answers = {kAnswerNo};
         dialogs->messages.clear();
-        endCurrentJob(kResultRows, 2);
+        endCurrentJob(JobResult::Rows, 2);
         QCOMPARE(dialogs->texts(),
                  QStringList{QStringLiteral("取得できなかったジャンルが2件あります。\n") + kDone});
         QVERIFY(dialogs->opened.isEmpty());
@@ -708,17 +702,13 @@ private slots:
         waitUntilIdle();
         QCOMPARE(dialogs->texts(), QStringList{kUnreachable});
         QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
-        QCOMPARE(window->jobState(), 9);
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Unreachable);
 
         test::TestServer server([](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"({"totalResultsAvailable":0,"hits":[]})", "application/json");
         });
-        JobSpec jobSpec;
-        jobSpec.endpoint = QString::fromStdString(server.url("/api"));
-        jobSpec.appIds = {QStringLiteral("id")};
-        jobSpec.requestPauseMs = 0;
-        jobSpec.retryWaitMs = 0;
-        window->setJobTemplate(jobSpec);
+        window->setJobTemplate(
+            test::QuickJob(QString::fromStdString(server.url("/api")), QStringLiteral("id")));
         dialogs->messages.clear();
         startAllGenresJob();
         waitUntilIdle();
@@ -799,7 +789,7 @@ private slots:
 
         dialogs->answers = {kAnswerYes};
         QVERIFY(!window->close());
-        QCOMPARE(window->jobState(), 6);
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Closing);
         QVERIFY(window->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, 10000);
         QCOMPARE(dialogs->texts(), (QStringList{kConfirmQuit, kConfirmQuit}));  // no result message
@@ -814,14 +804,14 @@ private slots:
         QSignalSpy terminate(window.get(), &TFrmMain::terminateRequested);
         startAllGenresJob();
         dialogs->answers = {kAnswerYes};
-        dialogs->whileOpen = [this] { endCurrentJob(kResultNoRows); };
+        dialogs->whileOpen = [this] { endCurrentJob(JobResult::NoRows); };
         QVERIFY(!window->close());
         QCOMPARE(dialogs->dismissals, 1);
         QCOMPARE(dialogs->texts(), (QStringList{kConfirmQuit, kNothingFound}));
         QCOMPARE(terminate.count(), 0);
         QVERIFY(button("btnAction")->isEnabled());
         QVERIFY(window->isVisible());
-        QCOMPARE(window->jobState(), 1);
+        QCOMPARE(window->jobState(), TFrmMain::JobState::EndedEmpty);
     }
 
     void cancelAfterACloseRequestEndsTheProgramAtOnce() {
@@ -853,7 +843,7 @@ private slots:
         QVERIFY(!options->isEnabled());
         dialogs->answers = {kAnswerNo};
         JobOutcome outcome;
-        outcome.resultCode = kResultRows;
+        outcome.result = JobResult::Rows;
         outcome.cappedGenres = 1;
         QMetaObject::invokeMethod(window.get(), "onJobEnd", Q_ARG(quint64, window->currentJobId()),
                                   Q_ARG(kobarin::JobOutcome, outcome));

@@ -10,11 +10,14 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "../support/Child.h"
 #include "FakeDialogs.h"
 #include "GenreTreeModel.h"
+#include "OptionsDialog.h"
 #include "TestHome.h"
 #include "Unikobarin.h"
 #include "genres/Uniresrc.h"
+#include "settings/Settings.h"
 #include "text/Codepage.h"
 
 using namespace kobarin;
@@ -57,7 +60,7 @@ private:
     }
     template <typename T>
     T* child(const char* name) {
-        return window->findChild<T*>(QString::fromLatin1(name));
+        return test::Child<T>(window.get(), name);
     }
     QTreeView* tree() { return child<QTreeView>("TreeView"); }
     QModelIndex node(int n) { return window->genreModel()->indexOfNode(n); }
@@ -205,6 +208,59 @@ private slots:
         QCOMPARE(window->jobTemplate().options.maxHits, JobOptions::kAllHits);
         QVERIFY(window->jobTemplate().options.utf8);
         QVERIFY(window->jobTemplate().options.skipDuplicates);
+    }
+
+    void theOptionsDialogsChoicesAreTheValuesKeptInTheFile() {
+        struct Case {
+            int maxHits;  // the list's index
+            QString label;
+            int encoding;
+            bool skip;
+            QByteArray section;  // empty: the defaults write no section
+        };
+        const Case cases[] = {
+            {0, QStringLiteral("50件"), 0, false, {}},
+            {1, QStringLiteral("100件"), 0, false,
+             "MaxHits=100\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0"},
+            {2, QStringLiteral("200件"), 1, false,
+             "MaxHits=200\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=0"},
+            {3, QStringLiteral("500件"), 0, true,
+             "MaxHits=500\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=1"},
+            {4, QStringLiteral("1000件"), 1, true,
+             "MaxHits=1000\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1"},
+            {5, QStringLiteral("すべて"), 0, false,
+             "MaxHits=0\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0"},
+        };
+        for (const Case& c : cases) {
+            QFile::remove(path());
+            OptionsDialog dialog{JobOptions{}};
+            auto* maxHits = test::Child<QComboBox>(&dialog, "cmbMaxHits");
+            QCOMPARE(maxHits->itemText(c.maxHits), c.label);
+            maxHits->setCurrentIndex(c.maxHits);
+            test::Child<QComboBox>(&dialog, "cmbEncoding")->setCurrentIndex(c.encoding);
+            test::Child<QCheckBox>(&dialog, "chkSkipDuplicates")->setChecked(c.skip);
+            SettingsValues values;
+            values.options = dialog.options();
+            auto ini = IniFile::Load(path());
+            QVERIFY(ini);
+            WriteSettings(ini.value(), values);
+            QVERIFY(ini.value().Save());
+            const QByteArray written = ReadAll(path());
+            if (c.section.isEmpty()) {
+                QVERIFY(!written.contains("[Options]"));
+            } else {
+                QVERIFY2(written.contains("\r\n[Options]\r\n" + c.section + "\r\n"),
+                         c.section.constData());
+            }
+
+            // Opened on what the file holds, the dialog shows the same choices.
+            const auto reread = IniFile::Load(path());
+            QVERIFY(reread);
+            OptionsDialog reopened(ReadSettings(reread.value()).options);
+            QCOMPARE(test::Child<QComboBox>(&reopened, "cmbMaxHits")->currentIndex(), c.maxHits);
+            QCOMPARE(test::Child<QComboBox>(&reopened, "cmbEncoding")->currentIndex(), c.encoding);
+            QCOMPARE(test::Child<QCheckBox>(&reopened, "chkSkipDuplicates")->isChecked(), c.skip);
+        }
     }
 
     void aFileThatCannotBeReadLeavesTheWindowUsable() {

@@ -47,6 +47,13 @@ public:
         std::lock_guard lock(m_mutex);
         return m_targets;
     }
+    // Waits until at least n requests have arrived, ten seconds at most; true when they have.
+    bool waitForTargets(std::size_t n) const {
+        for (int i = 0; i < 1000 && targets().size() < n; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return targets().size() >= n;
+    }
 
 private:
     Handler m_handler;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -50,43 +51,59 @@ void Usage() {
                  "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n";
 }
 
+// A whole number given as an option's value; false when the text is not one.
+template <typename T>
+bool ParseNumber(const std::string& text, T& out) {
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, out);
+    return !text.empty() && error == std::errc() && stop == end;
+}
+
+// False on an unknown option or a value that is not a number: the caller shows the usage.
 bool ParseOptions(int argc, char** argv, Options& o) {
+    bool numbersOk = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        auto number = [&](auto& out) { numbersOk = ParseNumber(value(), out) && numbersOk; };
         if (arg == "--port") {
-            o.port = std::stoi(value());
+            number(o.port);
         } else if (arg == "--seed") {
-            o.seed = static_cast<std::uint32_t>(std::stoul(value()));
+            number(o.seed);
         } else if (arg == "--appid") {
             o.appIds.insert(value());
         } else if (arg == "--fail-every") {
-            o.failEvery = std::stoi(value());
+            number(o.failEvery);
         } else if (arg == "--invalid-json-every") {
-            o.invalidJsonEvery = std::stoi(value());
+            number(o.invalidJsonEvery);
         } else if (arg == "--cut-every") {
-            o.cutEvery = std::stoi(value());
+            number(o.cutEvery);
         } else if (arg == "--stall-every") {
-            o.stallEvery = std::stoi(value());
+            number(o.stallEvery);
         } else if (arg == "--stall-seconds") {
-            o.stallSeconds = std::stoi(value());
+            number(o.stallSeconds);
         } else if (arg == "--trickle-ms") {
-            o.trickleMs = std::stoi(value());
+            number(o.trickleMs);
         } else if (arg == "--min-interval-ms") {
-            o.minIntervalMs = std::stoi(value());
+            number(o.minIntervalMs);
         } else if (arg == "--no-retry-after") {
             o.retryAfter = false;
         } else if (arg == "--fail-genre") {
             o.failGenres.insert(value());
         } else if (arg == "--pad-mb") {
-            o.padMegabytes = std::stoi(value());
+            number(o.padMegabytes);
         } else if (arg == "--genre-size") {
             const std::string v = value();
             const auto eq = v.find('=');
             if (eq == std::string::npos) {
                 return false;
             }
-            o.genreSizes[std::stoi(v.substr(0, eq))] = std::stoi(v.substr(eq + 1));
+            int genre = 0;
+            int size = 0;
+            if (!ParseNumber(v.substr(0, eq), genre) || !ParseNumber(v.substr(eq + 1), size)) {
+                return false;
+            }
+            o.genreSizes[genre] = size;
         } else if (arg == "--hostile") {
             o.hostile = true;
         } else if (arg == "--served") {
@@ -99,7 +116,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             return false;
         }
     }
-    return !o.appIds.empty();
+    return numbersOk && !o.appIds.empty();
 }
 
 void Error(httplib::Response& res, int status, const std::string& message) {

@@ -35,6 +35,11 @@ public:
     int size() const { return static_cast<int>(m_nodes.size()); }
     const GenreNode& node(int index) const { return m_nodes[static_cast<std::size_t>(index)]; }
     bool hasChildren(int index) const { return !children(index).empty(); }
+    // A node a job asks for: a sub-genre, or a genre without sub-genres.
+    bool isRequestable(int index) const {
+        const int level = node(index).level;
+        return level == 2 || (level == 1 && !hasChildren(index));
+    }
     // Node indexes of the children, in order; index -1 gives the top-level nodes.
     const std::vector<int>& children(int index) const {
         return m_children[static_cast<std::size_t>(index + 1)];

@@ -64,8 +64,7 @@ QString GenreChecks::CollectSelectedGenres(bool masterChecked) const {
         return selected;
     }
     for (int i = 0; i < m_catalog.size(); ++i) {
-        const int level = m_catalog.node(i).level;
-        if (GetNodeChecked(i) && (level == 2 || (level == 1 && !m_catalog.hasChildren(i)))) {
+        if (GetNodeChecked(i) && m_catalog.isRequestable(i)) {
             selected += QString::number(i) + u',';
         }
     }

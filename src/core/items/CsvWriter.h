@@ -12,13 +12,14 @@ namespace kobarin {
 // The 28 column names of the CSV header, in column order.
 const QStringList& CsvHeaderNames();
 
-// Streams the job's CSV file: CP932 bytes, every line ending in CR LF whatever the platform.
-// The bytes of one data line without its line end: every value quoted with its inner quotes
-// doubled and its line breaks made spaces, each followed by a comma.
 enum class CsvEncoding { ShiftJis, Utf8 };
 
+// The bytes of one data line without its line end: every value quoted with its inner quotes
+// doubled and its line breaks made spaces, each followed by a comma.
 QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding = CsvEncoding::ShiftJis);
 
+// Streams the job's CSV file: CP932 (or UTF-8) bytes, every line ending in CR LF whatever the
+// platform.
 class CsvWriter final {
 public:
     // Creates the file, or empties an existing one. A UTF-8 file starts with a byte-order mark,

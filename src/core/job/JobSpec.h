@@ -6,25 +6,12 @@
 #include <QStringList>
 
 #include "genres/GenreCatalog.h"
+#include "search/SearchConditions.h"
 
 namespace kobarin {
 
 inline const QString kDefaultEndpoint =
     QStringLiteral("https://shopping.yahooapis.jp/ShoppingWebService/V3/itemSearch");
-
-// The filter conditions as the user set them; combo boxes by selected index (-1: none).
-struct SearchConditions final {
-    QString word;
-    QString shopCode;
-    QString janCode;
-    QString price1;
-    QString price2;
-    int stock = 0;
-    int cond = 0;
-    int target = 0;
-    int postage = 0;
-    int sort = 0;
-};
 
 // How much of each genre to fetch and how to write it. The defaults are the classic job: one
 // request of 50 hits per genre, Shift-JIS, duplicates kept.
@@ -64,10 +51,17 @@ struct JobSpec final {
     int startMillisecond = 0;  // the millisecond part of the start time; draws the app ID
 };
 
-// What the worker reports at its end. The result code keeps the window's meaning:
-// 0 nothing written, 1 rows written, 8 the CSV file failed, 9 the site could not be reached.
+// How a job ended, as both front ends tell it apart.
+enum class JobResult {
+    NoRows,       // nothing written
+    Rows,         // rows written
+    CsvFailed,    // the CSV file failed
+    Unreachable,  // no row, and the site could not be reached
+};
+
+// What the worker reports at its end.
 struct JobOutcome final {
-    int resultCode = 0;
+    JobResult result = JobResult::NoRows;
     int rowsWritten = 0;
     int imagesSaved = 0;
     int imagesNotWritten = 0;      // fetched, but the image folder refused them
@@ -75,13 +69,6 @@ struct JobOutcome final {
     QStringList failedGenrePaths;  // their display paths, in the order requested
     int cappedGenres = 0;          // genres with more hits than the API lets anyone fetch
     QString errorMessage;
-};
-
-enum ResultCodes : int {
-    kResultNoRows = 0,
-    kResultRows = 1,
-    kResultCsvFailed = 8,
-    kResultUnreachable = 9,
 };
 
 }  // namespace kobarin

@@ -38,12 +38,12 @@ void TMyThread::Execute() {
     // A failure is never reported as success: the CSV comes first, then rows, then whether
     // any request failed.
     if (m_csvFailed) {
-        m_outcome.resultCode = kResultCsvFailed;
+        m_outcome.result = JobResult::CsvFailed;
         m_outcome.errorMessage = m_csvError;
     } else if (m_outcome.rowsWritten > 0) {
-        m_outcome.resultCode = kResultRows;
+        m_outcome.result = JobResult::Rows;
     } else if (m_outcome.failedGenres > 0) {
-        m_outcome.resultCode = kResultUnreachable;
+        m_outcome.result = JobResult::Unreachable;
     }
     emit NotifyJobEnd(m_jobId, m_outcome);
 }
@@ -63,10 +63,9 @@ void TMyThread::RunJob() {
     m_singleEntry = m_spec.allGenres || m_spec.genres.size() == 1;
     if (m_spec.allGenres) {
         emit ResetProgress(1);
-        m_genrePath = QStringLiteral("全てのジャンル");
         ReportHits();
         emit StepProgress();
-        FetchGenre(QString());
+        FetchGenre(QStringLiteral("全てのジャンル"), QString());
         return;
     }
     if (m_spec.genres.isEmpty()) {
@@ -79,8 +78,7 @@ void TMyThread::RunJob() {
         }
         emit StepProgress();
         if (!entry.isSkipped()) {
-            m_genrePath = entry.path;
-            FetchGenre(QStringLiteral("&genre_category_id=") + entry.genreId);
+            FetchGenre(entry.path, QStringLiteral("&genre_category_id=") + entry.genreId);
         }
         if (m_stop.isSet() || m_csvFailed) {
             break;
@@ -88,8 +86,8 @@ void TMyThread::RunJob() {
     }
 }
 
-// The query of one page: the job's conditions (with a price slice when splitting), the page's
-// start after "&results=50" from the second page on, then the genre.
+// The query of one page: the job's conditions (with a price slice when splitting) from the
+// page's start, then the genre.
 QString TMyThread::PageQuery(const std::optional<PriceRange>& prices, int start,
                              const QString& genreParam) const {
     SearchConditions conditions = m_spec.conditions;
@@ -97,40 +95,32 @@ QString TMyThread::PageQuery(const std::optional<PriceRange>& prices, int start,
         conditions.price1 = QString::number(prices->low);
         conditions.price2 = QString::number(prices->high);
     }
-    QString query = BuildQuery(conditions);
-    if (start > 1) {
-        query.insert(QStringLiteral("&results=50").size(), QStringLiteral("&start=%1").arg(start));
-    }
-    return QStringLiteral("&appid=") + m_appId + query + genreParam;
+    return QStringLiteral("&appid=") + m_appId + BuildQuery(conditions, start) + genreParam;
 }
 
-void TMyThread::FetchGenre(const QString& genreParam) {
-    m_hitTotal = 0;
-    m_hitCount = 0;
-    m_pageNote.clear();
-    m_genreTotalKnown = false;
-    m_genreCapped = false;
+void TMyThread::FetchGenre(const QString& path, const QString& genreParam) {
+    m_genre = GenreProgress{};
+    m_genre.path = path;
     const int maxHits = m_spec.options.maxHits;
     bool ok = true;
     if (maxHits == JobOptions::kAllHits) {
         ok = FetchSlice(std::nullopt, genreParam);
     } else {
-        ok = FetchPages(std::nullopt, genreParam, std::min(maxHits, kApiHitCap)).has_value();
+        ok = FetchPages(std::nullopt, genreParam, std::min(maxHits, kApiHitCap));
     }
     if (!ok) {
         ++m_outcome.failedGenres;
-        m_outcome.failedGenrePaths.append(m_genrePath);
+        m_outcome.failedGenrePaths.append(m_genre.path);
     }
-    if (m_genreCapped) {
+    if (m_genre.capped) {
         ++m_outcome.cappedGenres;
     }
 }
 
-// Pages through one query until the limit, the reported total or the API's cap; the
-// reported total, or nothing when a page failed.
-std::optional<long long> TMyThread::FetchPages(const std::optional<PriceRange>& prices,
-                                               const QString& genreParam, int limit,
-                                               std::optional<SearchResponse> firstPage) {
+// Pages through one query until the limit, the reported total or the API's cap; false when a
+// page failed.
+bool TMyThread::FetchPages(const std::optional<PriceRange>& prices, const QString& genreParam,
+                           int limit, std::optional<SearchResponse> firstPage) {
     int seen = 0;
     long long total = 0;
     for (int start = 1; start + kPageSize - 1 <= kApiHitCap; start += kPageSize) {
@@ -140,14 +130,14 @@ std::optional<long long> TMyThread::FetchPages(const std::optional<PriceRange>& 
             page = FetchPage(PageQuery(prices, start, genreParam), prices, start);
         }
         if (!page) {
-            return std::nullopt;
+            return false;
         }
         total = page->totalResultsAvailable;
         NoteGenreTotal(total);
         const long long reachable = std::min<long long>(total, limit);
         const int take = static_cast<int>(std::min<long long>(page->rows.size(), reachable - seen));
         if (!WriteRows(*page, std::max(take, 0))) {
-            return total;
+            return true;
         }
         seen += static_cast<int>(page->rows.size());
         // The classic job reads one page whatever it holds.
@@ -156,9 +146,9 @@ std::optional<long long> TMyThread::FetchPages(const std::optional<PriceRange>& 
         }
     }
     if (total > kApiHitCap && limit >= kApiHitCap && seen >= kApiHitCap) {
-        m_genreCapped = true;  // the API would not give more, however the query is cut
+        m_genre.capped = true;  // the API would not give more, however the query is cut
     }
-    return total;
+    return true;
 }
 
 // The all-hits mode: a query whose total is over the cap is split in two price halves until
@@ -169,52 +159,26 @@ bool TMyThread::FetchSlice(const std::optional<PriceRange>& prices, const QStrin
         return false;
     }
     NoteGenreTotal(first->totalResultsAvailable);
-    PriceRange range = prices ? *prices : UserPriceRange();
     if (first->totalResultsAvailable <= kApiHitCap || m_stop.isSet()) {
-        return FetchPages(prices, genreParam, kApiHitCap, std::move(first)).has_value();
+        return FetchPages(prices, genreParam, kApiHitCap, std::move(first));
     }
-    const qint64 middle = SplitPoint(*first, range);
-    if (range.low >= range.high) {
+    const SliceSplit split = SplitSlice(first->prices, prices ? *prices : UserPriceRange(),
+                                        SortOrderAt(m_spec.conditions.sort));
+    if (const auto* onePrice = std::get_if<OnePriceOverCap>(&split)) {
         // One price alone holds more than the API will page through.
-        m_genreCapped = true;
-        return FetchPages(range, genreParam, kApiHitCap,
-                          prices && prices->low == range.low && prices->high == range.high
-                              ? std::move(first)
-                              : std::nullopt)
-            .has_value();
+        m_genre.capped = true;
+        return FetchPages(onePrice->range, genreParam, kApiHitCap,
+                          prices == onePrice->range ? std::move(first) : std::nullopt);
     }
-    const bool lowerOk = FetchSlice(PriceRange{range.low, middle}, genreParam);
+    const SliceHalves& halves = std::get<SliceHalves>(split);
+    const bool lowerOk = FetchSlice(halves.lower, genreParam);
     if (m_stop.isSet() || m_csvFailed) {
         return lowerOk;
     }
-    return FetchSlice(PriceRange{middle + 1, range.high}, genreParam) && lowerOk;
+    return FetchSlice(halves.upper, genreParam) && lowerOk;
 }
 
-// Where to cut a slice that holds too many hits. Sorted by relevance or reviews, the page just
-// read is a sample of the slice, and its median price halves the hits, not the prices. Sorted
-// by price, its first price bounds the slice instead, which is then halved by price.
-qint64 TMyThread::SplitPoint(const SearchResponse& page, PriceRange& range) const {
-    std::vector<long long> seen;
-    for (long long price : page.prices) {
-        if (price >= range.low && price <= range.high) {
-            seen.push_back(price);
-        }
-    }
-    const int sort = m_spec.conditions.sort;
-    if (!seen.empty() && sort == 1) {
-        range.low = std::max<qint64>(range.low, seen.front());
-    } else if (!seen.empty() && sort == 2) {
-        range.high = std::min<qint64>(range.high, seen.front());
-    } else if (seen.size() >= 2) {
-        std::nth_element(seen.begin(), seen.begin() + static_cast<long>(seen.size() / 2),
-                         seen.end());
-        return std::clamp<qint64>(seen[seen.size() / 2], range.low,
-                                  std::max(range.low, range.high - 1));
-    }
-    return range.low + (range.high - range.low) / 2;
-}
-
-TMyThread::PriceRange TMyThread::UserPriceRange() const {
+PriceRange TMyThread::UserPriceRange() const {
     bool lowOk = false;
     bool highOk = false;
     const qint64 low = TrimText(m_spec.conditions.price1).toLongLong(&lowOk);
@@ -224,9 +188,9 @@ TMyThread::PriceRange TMyThread::UserPriceRange() const {
 
 void TMyThread::NoteGenreTotal(long long total) {
     // The first answer of a genre gives the total that the status line counts against.
-    if (!m_genreTotalKnown) {
-        m_hitTotal = static_cast<int>(std::min<long long>(total, INT_MAX));
-        m_genreTotalKnown = true;
+    if (!m_genre.totalKnown) {
+        m_genre.hitTotal = static_cast<int>(std::min<long long>(total, INT_MAX));
+        m_genre.totalKnown = true;
     }
 }
 
@@ -236,11 +200,12 @@ std::optional<SearchResponse> TMyThread::FetchPage(const QString& query,
                                                    const std::optional<PriceRange>& prices,
                                                    int start) {
     if (!m_spec.options.classic()) {
-        m_pageNote = prices ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
-                                  .arg(prices->low)
-                                  .arg(prices->high)
-                                  .arg((start - 1) / kPageSize + 1)
-                            : QStringLiteral(" (%1ページ目)").arg((start - 1) / kPageSize + 1);
+        m_genre.pageNote = prices
+                               ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
+                                     .arg(prices->low)
+                                     .arg(prices->high)
+                                     .arg((start - 1) / kPageSize + 1)
+                               : QStringLiteral(" (%1ページ目)").arg((start - 1) / kPageSize + 1);
     }
     const auto response = Download(query);
     m_stop.sleepFor(m_spec.requestPauseMs);
@@ -264,7 +229,7 @@ bool TMyThread::WriteRows(const SearchResponse& page, int take) {
         return true;
     }
     for (int i = 0; i < take; ++i) {
-        ++m_hitCount;
+        ++m_genre.hitCount;
         ShowProgress();
         if (!WriteItemRow(page.rows[static_cast<std::size_t>(i)])) {
             return false;
@@ -280,21 +245,22 @@ void TMyThread::ShowProgress() {
     if (m_singleEntry) {
         ReportHits();
     }
-    emit ShowStatus(FormatStatus(m_genrePath, m_hitCount, m_hitTotal) + m_pageNote);
+    emit ShowStatus(FormatStatus(m_genre.path, m_genre.hitCount, m_genre.hitTotal) +
+                    m_genre.pageNote);
 }
 
 // Counts against what the job will take of the reported total: the hits-per-genre setting
 // and the API's cap bound it, except in the all-hits mode, which splits by price instead.
 void TMyThread::ReportHits() {
-    if (!m_genreTotalKnown) {
+    if (!m_genre.totalKnown) {
         emit HitProgress(0, 0);
         return;
     }
     const int maxHits = m_spec.options.maxHits;
     const int goal = maxHits == JobOptions::kAllHits
-                         ? m_hitTotal
-                         : std::min(m_hitTotal, std::min(maxHits, kApiHitCap));
-    emit HitProgress(std::min(m_hitCount, goal), goal);
+                         ? m_genre.hitTotal
+                         : std::min(m_genre.hitTotal, std::min(maxHits, kApiHitCap));
+    emit HitProgress(std::min(m_genre.hitCount, goal), goal);
 }
 
 // One request with its retries: a 429 waits for its Retry-After (or the set wait), a 5xx answer
@@ -318,7 +284,7 @@ Result<HttpResponse> TMyThread::Download(const QString& query) {
         } else if (response) {
             reason = QStringLiteral("サーバーエラー (HTTP %1) ").arg(status);
         }
-        emit ShowStatus(FormatRetryStatus(m_genrePath, reason, waitMs, retry, m_spec.maxRetries));
+        emit ShowStatus(FormatRetryStatus(m_genre.path, reason, waitMs, retry, m_spec.maxRetries));
         if (!m_stop.sleepFor(waitMs)) {
             return response;
         }

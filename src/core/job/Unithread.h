@@ -5,12 +5,13 @@
 #include <memory>
 #include <optional>
 
+#include "StopFlag.h"
 #include "items/CsvWriter.h"
 #include "items/ItemParser.h"
 #include "items/ItemRow.h"
 #include "job/JobSpec.h"
-#include "job/StopFlag.h"
 #include "net/HttpClient.h"
+#include "search/PriceSlice.h"
 
 namespace kobarin {
 
@@ -43,26 +44,20 @@ protected:
 private:
     void Execute();
     void RunJob();
-    struct PriceRange {
-        qint64 low;
-        qint64 high;
-    };
     static constexpr int kPageSize = 50;
     static constexpr int kApiHitCap = 1000;  // start + results may not pass it
     static constexpr qint64 kHighestPrice = 99999999;
 
     QString PageQuery(const std::optional<PriceRange>& prices, int start,
                       const QString& genreParam) const;
-    void FetchGenre(const QString& genreParam);
-    std::optional<long long> FetchPages(const std::optional<PriceRange>& prices,
-                                        const QString& genreParam, int limit,
-                                        std::optional<SearchResponse> firstPage = std::nullopt);
+    void FetchGenre(const QString& path, const QString& genreParam);
+    bool FetchPages(const std::optional<PriceRange>& prices, const QString& genreParam, int limit,
+                    std::optional<SearchResponse> firstPage = std::nullopt);
     bool FetchSlice(const std::optional<PriceRange>& prices, const QString& genreParam);
     std::optional<SearchResponse> FetchPage(const QString& query,
                                             const std::optional<PriceRange>& prices, int start);
     bool WriteRows(const SearchResponse& page, int take);
     PriceRange UserPriceRange() const;
-    qint64 SplitPoint(const SearchResponse& page, PriceRange& range) const;
     void NoteGenreTotal(long long total);
     void ShowProgress();
     void ReportHits();
@@ -77,14 +72,18 @@ private:
     JobOutcome m_outcome;
     bool m_csvFailed = false;
     QString m_csvError;
-    QString m_genrePath;
     bool m_singleEntry = false;  // the bar counts hits instead of genres
-    int m_hitTotal = 0;
-    int m_hitCount = 0;
     QString m_appId;
-    QString m_pageNote;  // the page or price slice being fetched, when there is more than one
-    bool m_genreTotalKnown = false;
-    bool m_genreCapped = false;
+    // What the status line and the outcome need of the genre being fetched.
+    struct GenreProgress {
+        QString path;
+        int hitTotal = 0;
+        int hitCount = 0;
+        QString pageNote;  // the page or price slice being fetched, when there is more than one
+        bool totalKnown = false;
+        bool capped = false;
+    };
+    GenreProgress m_genre;
     QSet<QString> m_writtenCodes;
 };
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "job/StopFlag.h"
+#include "StopFlag.h"
 
 namespace kobarin {
 namespace {

@@ -46,8 +46,11 @@ QString EncodeQueryText(const QByteArray& bytes) {
     return out;
 }
 
-QString BuildQuery(const SearchConditions& c) {
+QString BuildQuery(const SearchConditions& c, int start) {
     QString q = QStringLiteral("&results=50");
+    if (start > 1) {
+        q += QStringLiteral("&start=%1").arg(start);
+    }
     AppendText(q, "&query=", c.word);
     AppendText(q, "&seller_id=", c.shopCode);
     AppendText(q, "&jan_code=", c.janCode);
@@ -77,11 +80,6 @@ QString PickAppId(const QStringList& appIds, int millisecond) {
     }
     const int pool = std::min<int>(5, static_cast<int>(appIds.size()));
     return appIds.at(draw() % pool);
-}
-
-QString BuildJobQuery(const JobSpec& jobSpec, int millisecond) {
-    return QStringLiteral("&appid=") + PickAppId(jobSpec.appIds, millisecond) +
-           BuildQuery(jobSpec.conditions);
 }
 
 }  // namespace kobarin

@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "job/JobSpec.h"
+#include "search/SearchConditions.h"
 
 namespace kobarin {
 
@@ -13,13 +13,11 @@ namespace kobarin {
 // other byte becomes %XX in upper case.
 QString EncodeQueryText(const QByteArray& bytes);
 
-// The filter part of a query: "&results=50" and the conditions that are set, in their order.
-QString BuildQuery(const SearchConditions& conditions);
+// The filter part of a query: "&results=50", the page's start from the second page on, and
+// the conditions that are set, in their order.
+QString BuildQuery(const SearchConditions& conditions, int start = 1);
 
 // The application ID for a job: drawn by the millisecond part of the start time.
 QString PickAppId(const QStringList& appIds, int millisecond);
-
-// "&appid=" + the drawn ID + the filter part: the query of every request of one job.
-QString BuildJobQuery(const JobSpec& jobSpec, int millisecond);
 
 }  // namespace kobarin

@@ -1,0 +1,46 @@
+#include "OptionsDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+
+namespace kobarin {
+
+OptionsDialog::OptionsDialog(const JobOptions& options, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("取得オプション"));
+    m_maxHits = new QComboBox(this);
+    m_maxHits->setObjectName(QStringLiteral("cmbMaxHits"));
+    for (int n : kMaxHitsChoices) {
+        m_maxHits->addItem(n == JobOptions::kAllHits ? QStringLiteral("すべて")
+                                                     : QStringLiteral("%1件").arg(n));
+    }
+    m_maxHits->setCurrentIndex(std::max<qsizetype>(0, kMaxHitsChoices.indexOf(options.maxHits)));
+    m_encoding = new QComboBox(this);
+    m_encoding->setObjectName(QStringLiteral("cmbEncoding"));
+    m_encoding->addItems({QStringLiteral("Shift-JIS"), QStringLiteral("UTF-8 (BOM付き)")});
+    m_encoding->setCurrentIndex(options.utf8 ? 1 : 0);
+    m_skipDuplicates = new QCheckBox(QStringLiteral(" 重複する商品を除く"), this);
+    m_skipDuplicates->setObjectName(QStringLiteral("chkSkipDuplicates"));
+    m_skipDuplicates->setChecked(options.skipDuplicates);
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* form = new QFormLayout(this);
+    form->addRow(QStringLiteral("1ジャンルあたりの取得件数 : "), m_maxHits);
+    form->addRow(QStringLiteral("CSVの文字コード : "), m_encoding);
+    form->addRow(m_skipDuplicates);
+    form->addRow(buttons);
+}
+
+JobOptions OptionsDialog::options() const {
+    JobOptions options;
+    options.maxHits = kMaxHitsChoices.at(m_maxHits->currentIndex());
+    options.utf8 = m_encoding->currentIndex() == 1;
+    options.skipDuplicates = m_skipDuplicates->isChecked();
+    return options;
+}
+
+}  // namespace kobarin
