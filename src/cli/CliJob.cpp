@@ -113,7 +113,7 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
         return Fail(kExitUsage, QStringLiteral("アプリケーションIDが設定されていません。\n"
                                                "kbr.ini の [Api] に AppId1 を設定してください。"));
     }
-    const QString csvPath = WithCsvExtension(options.outPath);
+    const QString csvPath = WithOutputExtension(options.outPath, options.format);
     if (const auto inUse = ClearCsvDestination(csvPath)) {
         return Fail(kExitNotWritten, *inUse);
     }
@@ -129,6 +129,8 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     }
     jobTemplate.options.skipDuplicates =
         jobTemplate.options.skipDuplicates || options.skipDuplicates;
+    jobTemplate.options.csvFormulaGuard =
+        jobTemplate.options.csvFormulaGuard || options.csvFormulaGuard;
     JobSpec job = MakeJobSpec(request, BuiltInGenreCatalog(), csvPath, jobTemplate,
                               QTime::currentTime().msec());
     ApplyLocalPauses(job);

@@ -8,17 +8,22 @@ QString CliUsage() {
     return QStringLiteral(
         "usage: kobarin-cli [--settings FILE] --out FILE [--all-genres | --genres ID,ID,...]\n"
         "                   [--images DIR] [--max-hits N|all] [--encoding sjis|utf8]\n"
-        "                   [--skip-duplicates] [--quiet]\n"
+        "                   [--format csv|xlsx] [--csv-formula-guard] [--skip-duplicates] "
+        "[--quiet]\n"
         "       kobarin-cli --help | --version\n"
         "\n"
-        "Runs the job the window would run with the given kbr.ini and writes the CSV file.\n"
+        "Runs the job the window would run with the given kbr.ini and writes the CSV file\n"
+        "or an Excel workbook.\n"
         "  --settings FILE  settings to use (default: kbr.ini beside the program)\n"
-        "  --out FILE       the CSV file (\".csv\" is added unless the name ends in it)\n"
+        "  --out FILE       the output file: a name ending in \".xlsx\" is an Excel workbook;\n"
+        "                   any other is a CSV (\".csv\" is added unless the name ends in it)\n"
+        "  --format F       csv or xlsx, whatever the name (the extension is added)\n"
         "  --all-genres     one request over all genres\n"
         "  --genres IDS     marketplace genre IDs instead of the genres ticked in the settings\n"
         "  --images DIR     save the product images into DIR\n"
         "  --max-hits N|all hits per genre: 50 (one request), up to 1000, or all of them\n"
         "  --encoding E     sjis (Shift-JIS, the default) or utf8 (UTF-8 with BOM)\n"
+        "  --csv-formula-guard  a CSV value starting with = + - @ gets a leading apostrophe\n"
         "  --skip-duplicates  write each item code once\n"
         "  --quiet          print only the summary\n"
         "Exit codes: 0 rows written, 1 nothing found, 2 usage or check failed,\n"
@@ -51,6 +56,13 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
             o.outPath = *v;
         } else if (arg == QLatin1String("--images") && (v = value())) {
             o.imageDir = *v;
+        } else if (arg == QLatin1String("--csv-formula-guard")) {
+            o.csvFormulaGuard = true;
+        } else if (arg == QLatin1String("--format") && (v = value())) {
+            if (*v != QLatin1String("csv") && *v != QLatin1String("xlsx")) {
+                return Result<CliOptions>::fail(QStringLiteral("--format takes csv or xlsx"));
+            }
+            o.format = *v == QLatin1String("xlsx") ? OutputFormat::Workbook : OutputFormat::Csv;
         } else if (arg == QLatin1String("--skip-duplicates")) {
             o.skipDuplicates = true;
         } else if (arg == QLatin1String("--max-hits") && (v = value())) {

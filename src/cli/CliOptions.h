@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "Result.h"
+#include "items/ListingWriter.h"
 
 namespace kobarin {
 
@@ -17,6 +18,8 @@ struct CliOptions final {
     std::optional<int> maxHits;  // JobOptions::kAllHits for "all"
     std::optional<bool> utf8;
     bool skipDuplicates = false;
+    std::optional<OutputFormat> format;  // nothing: by the --out name
+    bool csvFormulaGuard = false;
     bool quiet = false;
     bool help = false;
     bool version = false;

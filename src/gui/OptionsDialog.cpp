@@ -23,6 +23,9 @@ OptionsDialog::OptionsDialog(const JobOptions& options, QWidget* parent) : QDial
     m_skipDuplicates = new QCheckBox(QStringLiteral(" 重複する商品を除く"), this);
     m_skipDuplicates->setObjectName(QStringLiteral("chkSkipDuplicates"));
     m_skipDuplicates->setChecked(options.skipDuplicates);
+    m_formulaGuard = new QCheckBox(QStringLiteral(" 数式として扱われないようにする"), this);
+    m_formulaGuard->setObjectName(QStringLiteral("chkCsvFormulaGuard"));
+    m_formulaGuard->setChecked(options.csvFormulaGuard);
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
@@ -32,6 +35,7 @@ OptionsDialog::OptionsDialog(const JobOptions& options, QWidget* parent) : QDial
     form->addRow(QStringLiteral("1ジャンルあたりの取得件数 : "), m_maxHits);
     form->addRow(QStringLiteral("CSVの文字コード : "), m_encoding);
     form->addRow(m_skipDuplicates);
+    form->addRow(m_formulaGuard);
     form->addRow(buttons);
 }
 
@@ -40,6 +44,7 @@ JobOptions OptionsDialog::options() const {
     options.maxHits = kMaxHitsChoices.at(m_maxHits->currentIndex());
     options.utf8 = m_encoding->currentIndex() == 1;
     options.skipDuplicates = m_skipDuplicates->isChecked();
+    options.csvFormulaGuard = m_formulaGuard->isChecked();
     return options;
 }
 

@@ -9,7 +9,8 @@ class QComboBox;
 
 namespace kobarin {
 
-// The job options: hits per genre, the CSV's encoding, and whether duplicates are skipped.
+// The job options: hits per genre, the CSV's encoding, whether duplicates are skipped, and
+// whether CSV values are kept from being taken for formulas.
 class OptionsDialog final : public QDialog {
     Q_OBJECT
 
@@ -23,6 +24,7 @@ private:
     QComboBox* m_maxHits = nullptr;
     QComboBox* m_encoding = nullptr;
     QCheckBox* m_skipDuplicates = nullptr;
+    QCheckBox* m_formulaGuard = nullptr;
 };
 
 }  // namespace kobarin

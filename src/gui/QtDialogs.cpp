@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 
+#include "FileTypes.h"
 #include "OptionsDialog.h"
 
 namespace kobarin {
@@ -46,8 +47,9 @@ void QtDialogs::dismissMessageBox() {
 std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title,
                                            const QString& folder, const QString& defaultName,
                                            const QString& filter) {
-    // The caller adds ".csv" itself, so the dialog must not add a suffix of its own. Qt's own
-    // dialog speaks the program's language; a desktop's native one speaks the desktop's.
+    // The caller adds ".csv" itself, so the dialog must not add a suffix of its own; a type
+    // chosen further down the list gives the name its extension. Qt's own dialog speaks the
+    // program's language; a desktop's native one speaks the desktop's.
     QFileDialog dialog(parent, title, folder, filter);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
@@ -56,7 +58,12 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return dialog.selectedFiles().first();
+    const QStringList types = filter.split(QStringLiteral(";;"));
+    const QString chosen = dialog.selectedFiles().first();
+    if (dialog.selectedNameFilter() == types.first()) {
+        return chosen;
+    }
+    return WithChosenFileType(chosen, dialog.selectedNameFilter(), types);
 }
 
 std::optional<QString> QtDialogs::browseFolder(QWidget* parent, const QString& instruction) {

@@ -30,7 +30,7 @@ const QString kCaptionError = QStringLiteral("Error");
 const QString kImageHint = QStringLiteral("商品画像を含めて取得する場合は取得時間が増加します。");
 const QString kDefaultCsvName = QStringLiteral("Yahooショップ商品一覧.csv");
 const QString kSaveTitle = QStringLiteral("取得情報の保存先を指定してください");
-const QString kSaveFilter = QStringLiteral("CSVファイル (*.csv)");
+const QString kSaveFilter = QStringLiteral("CSVファイル (*.csv);;Excel ブック (*.xlsx)");
 const QString kStartingStatus = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
 
 constexpr int kHintStaysMs = 60000;
@@ -402,7 +402,7 @@ bool TFrmMain::chooseCsvPath() {
     if (!chosen) {
         return false;
     }
-    m_csvPath = WithCsvExtension(*chosen);
+    m_csvPath = WithOutputExtension(*chosen);
     m_lastCsvDir = QDir::toNativeSeparators(QFileInfo(m_csvPath).absolutePath());
     if (const auto inUse = ClearCsvDestination(m_csvPath)) {
         notice(*inUse, kCaptionError);

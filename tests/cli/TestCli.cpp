@@ -220,3 +220,28 @@ TEST_F(CliTest, AWholeGenreInUtf8WithoutDuplicates) {
         << report;
     EXPECT_EQ(run({"--out", file("x"), "--all-genres", "--max-hits", "5000"}).exitCode, 2);
 }
+
+TEST_F(CliTest, AnXlsxOutIsAWorkbookHoldingTheCsvValuesAndEachPicture) {
+    StandIn standIn(file("served.jsonl"));
+    ASSERT_TRUE(standIn.ok());
+    writeSettings("[Config]\nWord=限定\n" + apiSection(standIn));
+    QDir().mkpath(file("img"));
+    const CliRun rows =
+        run({"--out", file("out.xlsx"), "--genres", "41952", "--images", file("img")});
+    ASSERT_EQ(rows.exitCode, 0) << rows.err.toStdString();
+    EXPECT_TRUE(QFile::exists(file("out.xlsx")));
+    EXPECT_FALSE(QFile::exists(file("out.xlsx.csv")));
+    std::string report;
+    EXPECT_TRUE(kobarin::test::CsvMatchesServed(file("out.xlsx"), file("served.jsonl"), &report,
+                                                {"--images", file("img")}))
+        << report;
+
+    StandIn second(file("served2.jsonl"));
+    writeSettings("[Config]\nWord=限定\n" + apiSection(second));
+    EXPECT_EQ(run({"--out", file("book"), "--format", "xlsx", "--all-genres"}).exitCode, 0);
+    EXPECT_TRUE(kobarin::test::CsvMatchesServed(file("book.xlsx"), file("served2.jsonl"), &report))
+        << report;
+
+    EXPECT_EQ(run({"--out", file("missing-folder/out.xlsx"), "--all-genres"}).exitCode, 4);
+    EXPECT_EQ(run({"--out", file("x"), "--format", "ods", "--all-genres"}).exitCode, 2);
+}

@@ -42,3 +42,31 @@ TEST(CsvWriter, ReportsAWriteThatFails) {
     const Status closed = writer.close();
     EXPECT_FALSE(header && closed);
 }
+
+TEST(CsvWriter, FormulaGuardQuotesOnlyValuesASpreadsheetWouldRun) {
+    struct Case {
+        QString value;
+        QString cell;
+    };
+    const Case cases[] = {
+        {QStringLiteral("=1+1"), QStringLiteral("'=1+1")},
+        {QStringLiteral("+81"), QStringLiteral("'+81")},
+        {QStringLiteral("-5"), QStringLiteral("'-5")},
+        {QStringLiteral("@SUM(A1)"), QStringLiteral("'@SUM(A1)")},
+        {QStringLiteral("\tx"), QStringLiteral("'\tx")},
+        {QStringLiteral("\r=x"), QStringLiteral("' =x")},
+        {QStringLiteral("a=b"), QStringLiteral("a=b")},
+        {QStringLiteral(" =x"), QStringLiteral(" =x")},
+        {QString(), QString()},
+    };
+    for (const Case& c : cases) {
+        ItemRow row;
+        row[kName] = c.value;
+        const QString guarded =
+            QString::fromUtf8(FormatCsvRow(row, CsvEncoding::Utf8, true)).section(u',', 1, 1);
+        EXPECT_EQ(guarded, u'"' + c.cell + u'"') << c.value.toStdString();
+        // Off, the row is exactly the classic one.
+        EXPECT_EQ(FormatCsvRow(row, CsvEncoding::ShiftJis, false), FormatCsvRow(row))
+            << c.value.toStdString();
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 #include <atomic>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "../support/QuickJob.h"
 #include "../support/RunToEnd.h"
 #include "../support/TestServer.h"
+#include "../support/Workbook.h"
 #include "job/Unithread.h"
 
 using namespace kobarin;
@@ -249,6 +251,75 @@ TEST_F(UnithreadTest, AUtf8FileStartsWithItsMarkAndKeepsEveryCharacter) {
     EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\"商品コード\",\""));
     EXPECT_TRUE(bytes.contains("\"e1\",\"笑顔😀と〜\","));
     EXPECT_TRUE(bytes.endsWith("\",\r\n"));
+}
+
+TEST_F(UnithreadTest, AWorkbookJobPutsEachSavedPictureInItsListingsRow) {
+    test::TestServer shop([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path == "/img/l/p1") {
+            res.set_content(test::kSmallPng.toStdString(), "image/png");
+            return;
+        }
+        if (req.path.starts_with("/img/")) {
+            res.status = 404;
+            return;
+        }
+        const std::string host = "http://" + req.get_header_value("Host");
+        auto hit = [&](const std::string& code) {
+            return R"({"code":")" + code + R"(","janCode":"0123456789012","image":{"medium":")" +
+                   host + "/img/g/" + code + R"("}})";
+        };
+        res.set_content(R"({"totalResultsAvailable":3,"hits":[)" + hit("p0") + "," + hit("p1") +
+                            "," + hit("p2") + "]}",
+                        "application/json");
+    });
+    JobSpec jobSpec = baseJob(shop.url("/api"));
+    jobSpec.allGenres = true;
+    jobSpec.csvPath = dir.filePath(QStringLiteral("out.xlsx"));
+    jobSpec.saveImages = true;
+    jobSpec.imageDir = dir.filePath(QStringLiteral("img"));
+    jobSpec.imagePauseMs = 0;
+    ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
+    const auto recorded = test::RecordJob(jobSpec);
+    ASSERT_EQ(recorded->ends.size(), 1);
+    EXPECT_EQ(recorded->ends[0].result, JobResult::Rows);
+    EXPECT_EQ(recorded->ends[0].rowsWritten, 3);
+
+    QString report;
+    const QJsonObject book = test::ReadWorkbook(jobSpec.csvPath, &report);
+    ASSERT_FALSE(book.isEmpty()) << report.toStdString();
+    const QJsonArray cells = book["cells"].toArray();
+    ASSERT_EQ(cells.size(), 4);
+    EXPECT_EQ(cells[2].toArray()[1 + kCode].toArray()[1].toString(), QStringLiteral("p1"));
+    EXPECT_EQ(cells[2].toArray()[1 + kJanCode].toArray()[1].toString(),
+              QStringLiteral("0123456789012"));
+    const QJsonArray pictures = book["pictures"].toArray();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0].toObject()["row"].toInt(), 2);
+}
+
+TEST_F(UnithreadTest, AWorkbookThatCannotBeCreatedEndsTheJobLikeAFailedCsv) {
+    JobSpec jobSpec = baseJob(server.url("/api"));
+    jobSpec.allGenres = true;
+    jobSpec.csvPath = dir.filePath(QStringLiteral("missing/out.xlsx"));
+    const auto recorded = test::RecordJob(jobSpec);
+    ASSERT_EQ(recorded->ends.size(), 1);
+    EXPECT_EQ(recorded->ends[0].result, JobResult::CsvFailed);
+    EXPECT_TRUE(recorded->ends[0].errorMessage.contains(QStringLiteral("out.xlsx")));
+    EXPECT_TRUE(server.targets().empty());
+}
+
+TEST_F(UnithreadTest, TheFormulaGuardIsTheJobsOptionAndOffByDefault) {
+    test::TestServer crafted([](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"totalResultsAvailable":1,"hits":[{"code":"f1","name":"=1+1"}]})",
+                        "application/json");
+    });
+    JobSpec jobSpec = baseJob(crafted.url("/api"));
+    jobSpec.allGenres = true;
+    test::RecordJob(jobSpec);
+    EXPECT_TRUE(csvBytes().contains("\r\n\"f1\",\"=1+1\",")) << csvBytes().toStdString();
+    jobSpec.options.csvFormulaGuard = true;
+    test::RecordJob(jobSpec);
+    EXPECT_TRUE(csvBytes().contains("\r\n\"f1\",\"'=1+1\",")) << csvBytes().toStdString();
 }
 
 namespace {

@@ -22,7 +22,18 @@ class TestWindowJob : public QObject {
     Q_OBJECT
 
 private slots:
+    // The CSV, and a workbook chosen by its name, with each row's picture.
+    void allGenresJobFromTheWindowWritesWhatWasServed_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("csv") << "result"
+                             << "result.csv";
+        QTest::newRow("workbook") << "一覧.xlsx"
+                                  << "一覧.xlsx";
+    }
     void allGenresJobFromTheWindowWritesWhatWasServed() {
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
         QTemporaryDir dir;
         const QString served = dir.filePath("served.jsonl");
         test::StandIn standIn(served);
@@ -38,15 +49,17 @@ private slots:
         window.findChild<QCheckBox*>("chkItem")->setChecked(true);
         window.findChild<QCheckBox*>("chkImgSave")->setChecked(true);
         window.findChild<QLineEdit*>("txtDirPath")->setText(images);
-        dialogs.savePath = dir.filePath("result");
+        dialogs.savePath = dir.filePath(typed);
+        dialogs.answers = {kAnswerYes};  // open the file when asked
         window.findChild<QPushButton*>("btnAction")->click();
         QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(), 30000);
 
         QCOMPARE(dialogs.texts(),
                  QStringList{"商品情報の取得が完了しました。\n保存したファイルを開きますか？"});
+        QCOMPARE(dialogs.opened, QStringList{dir.filePath(saved)});
         QCOMPARE(QDir(images).entryList(QDir::Files).size(), 50);
         std::string report;
-        QVERIFY2(test::CsvMatchesServed(dir.filePath("result.csv"), served, &report),
+        QVERIFY2(test::CsvMatchesServed(dir.filePath(saved), served, &report, {"--images", images}),
                  report.c_str());
     }
 

@@ -84,11 +84,51 @@ def expected_row(h):
     return [lines(v) if UTF8 else cp932(lines(v)) for v in row] + [""]
 
 
-def main(csv_path, served_path, unique=False, encoding="cp932"):
+def cell_text(cell):
+    """A workbook cell as the CSV spells it: a number with the decimals its format shows."""
+    if cell.value is None:
+        return ""
+    if cell.data_type == "n":
+        fmt = cell.number_format
+        decimals = len(fmt) - fmt.index(".") - 1 if "." in fmt else 0
+        return f"{cell.value:.{decimals}f}"
+    return str(cell.value)
+
+
+def workbook_rows(path, image_dir):
+    """The rows of a workbook as CSV fields (the picture column left out), after checking that
+    every row whose image was saved holds that very picture, anchored in its own row."""
+    import hashlib
+    import os
+    import subprocess
+    import openpyxl
+    ws = openpyxl.load_workbook(path).worksheets[0]
+    rows = [[cell_text(c) for c in r] for r in ws.iter_rows(min_row=1, max_col=ws.max_column)]
+    if rows and rows[0][0] == "画像":
+        reader = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "read_workbook.py")
+        book = json.loads(subprocess.run([sys.executable, reader, path], check=True, capture_output=True).stdout)
+        pictures = {p["row"]: p for p in book["pictures"]}
+        assert len(pictures) == len(book["pictures"]), "two pictures in one row"
+        rows = [r[1:] for r in rows]
+        for i, r in enumerate(rows[1:], start=1):
+            saved = os.path.join(image_dir, r[0] + ".jpg") if image_dir else ""
+            if saved and os.path.exists(saved):
+                want = hashlib.md5(open(saved, "rb").read()).hexdigest()
+                assert i in pictures, f"row {i + 1} has no picture"
+                assert pictures[i]["md5"] == want and pictures[i]["toRow"] == i, f"row {i + 1}: wrong picture"
+            else:
+                assert i not in pictures, f"row {i + 1} has a picture without a saved image"
+    return rows[:1] + [r + [""] for r in rows[1:]]  # a CSV data line ends with a comma
+
+
+def main(csv_path, served_path, unique=False, encoding="cp932", image_dir=None):
     # Numbers must reach the CSV as spelled: keep them as text while reading the JSON.
     served = [json.loads(l, parse_float=str, parse_int=str) for l in open(served_path, encoding="utf-8") if l.strip()]
-    with open(csv_path, encoding=encoding, newline="") as f:
-        rows = list(csv.reader(f))
+    if csv_path.lower().endswith(".xlsx"):
+        rows = workbook_rows(csv_path, image_dir)
+    else:
+        with open(csv_path, encoding=encoding, newline="") as f:
+            rows = list(csv.reader(f))
     if unique:
         # Pages and price slices may serve a listing twice: each must be in the CSV once.
         seen, distinct = set(), []
@@ -117,7 +157,9 @@ def main(csv_path, served_path, unique=False, encoding="cp932"):
     return 0
 
 
-UTF8 = "--utf8" in sys.argv
+# A workbook holds Unicode, as a UTF-8 CSV does.
+UTF8 = "--utf8" in sys.argv or sys.argv[1].lower().endswith(".xlsx")
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1], sys.argv[2], "--unique" in sys.argv, "utf-8-sig" if UTF8 else "cp932"))
+    images = sys.argv[sys.argv.index("--images") + 1] if "--images" in sys.argv else None
+    sys.exit(main(sys.argv[1], sys.argv[2], "--unique" in sys.argv, "utf-8-sig" if UTF8 else "cp932", images))

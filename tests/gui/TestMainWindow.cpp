@@ -20,6 +20,7 @@
 #include "../support/QuickJob.h"
 #include "../support/TestServer.h"
 #include "FakeDialogs.h"
+#include "FileTypes.h"
 #include "StatusLine.h"
 #include "TestHome.h"
 #include "Unikobarin.h"
@@ -361,7 +362,7 @@ private slots:
         QCOMPARE(dialogs->saveCalls.size(), 1);
         QCOMPARE(dialogs->saveCalls[0],
                  (QStringList{"取得情報の保存先を指定してください", "Yahooショップ商品一覧.csv",
-                              "CSVファイル (*.csv)"}));
+                              "CSVファイル (*.csv);;Excel ブック (*.xlsx)"}));
         QVERIFY(!button("btnCancel")->isEnabled());
         QCOMPARE(window->csvPath(), QStringLiteral("Yahooショップ商品一覧.csv"));
     }
@@ -378,6 +379,40 @@ private slots:
             QCOMPARE(window->csvPath(), dir->filePath(saved));
             waitUntilIdle();
             QVERIFY(QFile::exists(dir->filePath(saved)));
+        }
+    }
+
+    void anXlsxNameWritesAWorkbook() {
+        for (const QString& typed : {QStringLiteral("list.xlsx"), QStringLiteral("list.XLSX")}) {
+            cleanup();
+            init();
+            startAllGenresJob(typed);
+            QCOMPARE(window->csvPath(), dir->filePath(typed));
+            waitUntilIdle();
+            QFile book(dir->filePath(typed));
+            QVERIFY(book.open(QIODevice::ReadOnly));
+            QVERIFY(book.read(2) == "PK");  // a zip package, not a CSV
+            QCOMPARE(QDir(dir->path()).entryList({"list*"}, QDir::Files | QDir::Hidden).size(), 1);
+        }
+    }
+
+    void theChosenFileTypeGivesTheNameItsExtension() {
+        const QString csv = QStringLiteral("CSVファイル (*.csv)");
+        const QString xlsx = QStringLiteral("Excel ブック (*.xlsx)");
+        const struct {
+            QString typed;
+            QString type;
+            QString result;
+        } cases[] = {
+            {"/d/Yahooショップ商品一覧.csv", xlsx, "/d/Yahooショップ商品一覧.xlsx"},
+            {"/d/list", xlsx, "/d/list.xlsx"},
+            {"/d/list.XLSX", xlsx, "/d/list.XLSX"},
+            {"/d/list.txt", xlsx, "/d/list.txt.xlsx"},
+            {"/d/list.xlsx", csv, "/d/list.csv"},
+            {"/d/list", csv, "/d/list.csv"},
+        };
+        for (const auto& c : cases) {
+            QCOMPARE(WithChosenFileType(c.typed, c.type, {csv, xlsx}), c.result);
         }
     }
 

@@ -197,17 +197,20 @@ private slots:
         options.maxHits = JobOptions::kAllHits;
         options.utf8 = true;
         options.skipDuplicates = true;
+        options.csvFormulaGuard = true;
         dialogs->optionsAnswer = options;
         child<QToolButton>("spbOptions")->click();
         QVERIFY(window->close());
         QVERIFY(ReadAll(path()).contains(
-            "\r\n[Options]\r\nMaxHits=0\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\n"));
+            "\r\n[Options]\r\nMaxHits=0\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\n"
+            "CsvFormulaGuard=1\r\n"));
         window.reset();
 
         open();
         QCOMPARE(window->jobTemplate().options.maxHits, JobOptions::kAllHits);
         QVERIFY(window->jobTemplate().options.utf8);
         QVERIFY(window->jobTemplate().options.skipDuplicates);
+        QVERIFY(window->jobTemplate().options.csvFormulaGuard);
     }
 
     void theOptionsDialogsChoicesAreTheValuesKeptInTheFile() {
@@ -216,20 +219,23 @@ private slots:
             QString label;
             int encoding;
             bool skip;
+            bool guard;
             QByteArray section;  // empty: the defaults write no section
         };
         const Case cases[] = {
-            {0, QStringLiteral("50件"), 0, false, {}},
-            {1, QStringLiteral("100件"), 0, false,
-             "MaxHits=100\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0"},
-            {2, QStringLiteral("200件"), 1, false,
-             "MaxHits=200\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=0"},
-            {3, QStringLiteral("500件"), 0, true,
-             "MaxHits=500\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=1"},
-            {4, QStringLiteral("1000件"), 1, true,
-             "MaxHits=1000\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1"},
-            {5, QStringLiteral("すべて"), 0, false,
-             "MaxHits=0\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0"},
+            {0, QStringLiteral("50件"), 0, false, false, {}},
+            {1, QStringLiteral("100件"), 0, false, false,
+             "MaxHits=100\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
+            {2, QStringLiteral("200件"), 1, false, false,
+             "MaxHits=200\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
+            {3, QStringLiteral("500件"), 0, true, false,
+             "MaxHits=500\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=1\r\nCsvFormulaGuard=0"},
+            {4, QStringLiteral("1000件"), 1, true, true,
+             "MaxHits=1000\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\nCsvFormulaGuard=1"},
+            {5, QStringLiteral("すべて"), 0, false, false,
+             "MaxHits=0\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
+            {0, QStringLiteral("50件"), 0, false, true,
+             "MaxHits=50\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=1"},
         };
         for (const Case& c : cases) {
             QFile::remove(path());
@@ -239,6 +245,7 @@ private slots:
             maxHits->setCurrentIndex(c.maxHits);
             test::Child<QComboBox>(&dialog, "cmbEncoding")->setCurrentIndex(c.encoding);
             test::Child<QCheckBox>(&dialog, "chkSkipDuplicates")->setChecked(c.skip);
+            test::Child<QCheckBox>(&dialog, "chkCsvFormulaGuard")->setChecked(c.guard);
             SettingsValues values;
             values.options = dialog.options();
             auto ini = IniFile::Load(path());
@@ -260,6 +267,7 @@ private slots:
             QCOMPARE(test::Child<QComboBox>(&reopened, "cmbMaxHits")->currentIndex(), c.maxHits);
             QCOMPARE(test::Child<QComboBox>(&reopened, "cmbEncoding")->currentIndex(), c.encoding);
             QCOMPARE(test::Child<QCheckBox>(&reopened, "chkSkipDuplicates")->isChecked(), c.skip);
+            QCOMPARE(test::Child<QCheckBox>(&reopened, "chkCsvFormulaGuard")->isChecked(), c.guard);
         }
     }
 

@@ -54,11 +54,14 @@ private:
     QStringList m_searches;
 };
 
-// Reads the CSV as CP932 with Python's csv module and compares it with what was served.
+// Reads the CSV as CP932 with Python's csv module and compares it with what was served. A
+// workbook (".xlsx") is read with openpyxl, which only Debian's own Python has.
 inline bool CsvMatchesServed(const QString& csv, const QString& served, std::string* report,
                              const QStringList& modes = {}) {
     QProcess check;
-    check.start("python3", QStringList{QStringLiteral(KOBARIN_CHECK_CSV), csv, served} + modes);
+    const bool workbook = csv.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
+    check.start(workbook ? "/usr/bin/python3" : "python3",
+                QStringList{QStringLiteral(KOBARIN_CHECK_CSV), csv, served} + modes);
     if (!check.waitForFinished(60000)) {
         return false;
     }

@@ -76,10 +76,12 @@ Status CsvWriter::writeHeader() {
     return writeLine(m_encoding == CsvEncoding::Utf8 ? line.toUtf8() : Codepage::ToCp932(line));
 }
 
-QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding) {
+QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding, bool formulaGuard) {
     QString line;
     for (const QString& value : row) {
-        QString cell = JoinLines(value);
+        const bool guard =
+            formulaGuard && !value.isEmpty() && QStringLiteral("=+-@\t\r").contains(value.front());
+        QString cell = JoinLines(guard ? u'\'' + value : value);
         cell.replace(u'"', QStringLiteral("\"\""));
         line += u'"' + cell + QStringLiteral("\",");
     }
@@ -87,7 +89,7 @@ QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding) {
 }
 
 Status CsvWriter::writeRow(const ItemRow& row) {
-    return writeLine(FormatCsvRow(row, m_encoding));
+    return writeLine(FormatCsvRow(row, m_encoding, m_formulaGuard));
 }
 
 Status CsvWriter::writeLine(const QByteArray& line) {

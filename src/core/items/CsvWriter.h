@@ -15,8 +15,11 @@ const QStringList& CsvHeaderNames();
 enum class CsvEncoding { ShiftJis, Utf8 };
 
 // The bytes of one data line without its line end: every value quoted with its inner quotes
-// doubled and its line breaks made spaces, each followed by a comma.
-QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding = CsvEncoding::ShiftJis);
+// doubled and its line breaks made spaces, each followed by a comma. formulaGuard: a value
+// starting with "=", "+", "-", "@", tab or CR gets a leading apostrophe, so a spreadsheet shows
+// it as text instead of running it as a formula.
+QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding = CsvEncoding::ShiftJis,
+                        bool formulaGuard = false);
 
 // Streams the job's CSV file: CP932 (or UTF-8) bytes, every line ending in CR LF whatever the
 // platform.
@@ -29,12 +32,14 @@ public:
     // One listing: 28 quoted values, each followed by a comma.
     Status writeRow(const ItemRow& row);
     Status close();
+    void setFormulaGuard(bool on) { m_formulaGuard = on; }
 
 private:
     Status writeLine(const QByteArray& line);
 
     QFile m_file;
     CsvEncoding m_encoding = CsvEncoding::ShiftJis;
+    bool m_formulaGuard = false;
     qint64 m_wholeLines = 0;  // file size up to the end of the last line written whole
 };
 

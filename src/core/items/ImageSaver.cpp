@@ -46,6 +46,11 @@ std::optional<QString> SafeImageFileName(const QString& itemCode) {
     return name + QStringLiteral(".jpg");
 }
 
+QString ImageFilePath(const QString& folder, const QString& itemCode) {
+    const auto fileName = SafeImageFileName(itemCode);
+    return fileName ? QDir(folder).filePath(*fileName) : QString();
+}
+
 ImageResult SaveImage(const HttpClient& http, const QString& url, const QString& folder,
                       const QString& itemCode, const StopFlag& stop) {
     const auto fileName = SafeImageFileName(itemCode);
@@ -57,7 +62,7 @@ ImageResult SaveImage(const HttpClient& http, const QString& url, const QString&
     if (!response || response.value().status != 200) {
         return ImageResult::NotFetched;
     }
-    QSaveFile file(QDir(folder).filePath(*fileName));
+    QSaveFile file(ImageFilePath(folder, itemCode));
     if (!file.open(QIODevice::WriteOnly) ||
         file.write(response.value().body) != response.value().body.size() || !file.commit()) {
         return ImageResult::NotWritten;

@@ -14,6 +14,9 @@ class StopFlag;
 // system: nothing when the code is empty.
 std::optional<QString> SafeImageFileName(const QString& itemCode);
 
+// Where SaveImage puts the image of an item code; empty when the code gives no file name.
+QString ImageFilePath(const QString& folder, const QString& itemCode);
+
 enum class ImageResult { Saved, NotFetched, NotWritten };
 
 // Saves one product image as folder + item code + ".jpg". Only http and https, only status

@@ -21,6 +21,7 @@ struct JobOptions final {
     int maxHits = kClassicHits;              // hits per genre: 50, 100, 200, 500, 1000, or kAllHits
     bool utf8 = false;
     bool skipDuplicates = false;
+    bool csvFormulaGuard = false;  // "=1+1" and the like reach the CSV as "'=1+1"
 
     bool classic() const { return maxHits == kClassicHits; }
 };
@@ -34,7 +35,7 @@ struct JobSpec final {
     SearchConditions conditions;
     bool allGenres = false;
     QList<GenreEntry> genres;
-    QString csvPath;
+    QString csvPath;  // the output file: a workbook when its name ends in ".xlsx", else a CSV
     bool saveImages = false;
     QString imageDir;
     QString endpoint = kDefaultEndpoint;
@@ -55,7 +56,7 @@ struct JobSpec final {
 enum class JobResult {
     NoRows,       // nothing written
     Rows,         // rows written
-    CsvFailed,    // the CSV file failed
+    CsvFailed,    // the output file (CSV or workbook) failed
     Unreachable,  // no row, and the site could not be reached
 };
 

@@ -60,6 +60,13 @@ QString WithCsvExtension(const QString& path) {
     return path;
 }
 
+QString WithOutputExtension(const QString& path, std::optional<OutputFormat> format) {
+    if (format.value_or(OutputFormatOf(path)) == OutputFormat::Csv) {
+        return WithCsvExtension(path);
+    }
+    return OutputFormatOf(path) == OutputFormat::Workbook ? path : path + QStringLiteral(".xlsx");
+}
+
 std::optional<QString> ClearCsvDestination(const QString& path) {
     if (QFileInfo::exists(path) && !QFile::remove(path)) {
         return QStringLiteral(

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "genres/GenreCatalog.h"
+#include "items/ListingWriter.h"
 #include "job/JobSpec.h"
 
 namespace kobarin {
@@ -27,6 +28,10 @@ QString WithTrailingSeparator(const QString& folder);
 
 // A name whose extension is not ".csv" (any letter case) gets ".csv" appended.
 QString WithCsvExtension(const QString& path);
+
+// The output file's name for a format: a workbook's ends in ".xlsx" (appended unless it does);
+// a CSV's follows WithCsvExtension. Without a format, a name ending in ".xlsx" is a workbook.
+QString WithOutputExtension(const QString& path, std::optional<OutputFormat> format = std::nullopt);
 
 // An existing file of that name is deleted; the message when it cannot be.
 std::optional<QString> ClearCsvDestination(const QString& path);

@@ -49,8 +49,11 @@ void TMyThread::Execute() {
 }
 
 void TMyThread::RunJob() {
-    const CsvEncoding encoding = m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis;
-    Status status = m_csv.open(m_spec.csvPath, encoding);
+    ListingWriter::Options output;
+    output.encoding = m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis;
+    output.formulaGuard = m_spec.options.csvFormulaGuard;
+    output.pictures = m_spec.saveImages;
+    Status status = m_csv.open(m_spec.csvPath, output);
     if (status) {
         status = m_csv.writeHeader();
     }
@@ -301,10 +304,12 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
         }
         m_writtenCodes.insert(row[kCode]);
     }
+    QString picture;
     if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
         switch (SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop)) {
             case ImageResult::Saved:
                 ++m_outcome.imagesSaved;
+                picture = ImageFilePath(m_spec.imageDir, row[kCode]);
                 break;
             case ImageResult::NotWritten:
                 ++m_outcome.imagesNotWritten;
@@ -314,7 +319,7 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
         }
         m_stop.sleepFor(m_spec.imagePauseMs);
     }
-    const Status written = m_csv.writeRow(row);
+    const Status written = m_csv.writeRow(row, picture);
     if (!written) {
         m_csvFailed = true;
         m_csvError = written.error();

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "StopFlag.h"
-#include "items/CsvWriter.h"
 #include "items/ItemParser.h"
 #include "items/ItemRow.h"
+#include "items/ListingWriter.h"
 #include "job/JobSpec.h"
 #include "net/HttpClient.h"
 #include "search/PriceSlice.h"
@@ -68,7 +68,7 @@ private:
     const JobSpec m_spec;
     StopFlag m_stop;
     HttpClient m_http;
-    CsvWriter m_csv;
+    ListingWriter m_csv;
     JobOutcome m_outcome;
     bool m_csvFailed = false;
     QString m_csvError;

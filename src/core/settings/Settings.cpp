@@ -13,7 +13,8 @@ const QString kShiftJis = QStringLiteral("Shift-JIS");
 
 bool IsDefault(const JobOptions& o) {
     const JobOptions d;
-    return o.maxHits == d.maxHits && o.utf8 == d.utf8 && o.skipDuplicates == d.skipDuplicates;
+    return o.maxHits == d.maxHits && o.utf8 == d.utf8 && o.skipDuplicates == d.skipDuplicates &&
+           o.csvFormulaGuard == d.csvFormulaGuard;
 }
 
 }  // namespace
@@ -39,6 +40,7 @@ SettingsValues ReadSettings(const IniFile& ini) {
     v.options.utf8 = TrimText(ini.ReadString(kOptions, "CsvEncoding", kShiftJis))
                          .compare(kUtf8, Qt::CaseInsensitive) == 0;
     v.options.skipDuplicates = ini.ReadBool(kOptions, "SkipDuplicates");
+    v.options.csvFormulaGuard = ini.ReadBool(kOptions, "CsvFormulaGuard");
     v.language = TrimText(ini.ReadString(kOptions, "Language", QString()));
     v.lastCsvDir = TrimText(ini.ReadString(kOptions, "LastCsvDir", QString()));
     v.endpoint = TrimText(ini.ReadString(kApi, "Endpoint", kDefaultEndpoint));
@@ -74,6 +76,7 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
         ini.WriteInteger(kOptions, "MaxHits", v.options.maxHits);
         ini.WriteString(kOptions, "CsvEncoding", v.options.utf8 ? kUtf8 : kShiftJis);
         ini.WriteBool(kOptions, "SkipDuplicates", v.options.skipDuplicates);
+        ini.WriteBool(kOptions, "CsvFormulaGuard", v.options.csvFormulaGuard);
     }
     if (!v.lastCsvDir.isEmpty()) {
         ini.WriteString(kOptions, "LastCsvDir", v.lastCsvDir);

@@ -1,0 +1,40 @@
+#include "items/ListingWriter.h"
+
+#include <QFileInfo>
+
+#include "items/WorkbookWriter.h"
+
+namespace kobarin {
+
+OutputFormat OutputFormatOf(const QString& path) {
+    return QFileInfo(path).fileName().endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive)
+               ? OutputFormat::Workbook
+               : OutputFormat::Csv;
+}
+
+ListingWriter::ListingWriter() = default;
+ListingWriter::~ListingWriter() = default;
+
+Status ListingWriter::open(const QString& path, const Options& options) {
+    if (OutputFormatOf(path) == OutputFormat::Workbook) {
+        m_book = std::make_unique<WorkbookWriter>();
+        return m_book->open(path, options.pictures);
+    }
+    m_book.reset();
+    m_csv.setFormulaGuard(options.formulaGuard);
+    return m_csv.open(path, options.encoding);
+}
+
+Status ListingWriter::writeHeader() {
+    return m_book ? m_book->writeHeader() : m_csv.writeHeader();
+}
+
+Status ListingWriter::writeRow(const ItemRow& row, const QString& pictureFile) {
+    return m_book ? m_book->writeRow(row, pictureFile) : m_csv.writeRow(row);
+}
+
+Status ListingWriter::close() {
+    return m_book ? m_book->close() : m_csv.close();
+}
+
+}  // namespace kobarin

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "Result.h"
+#include "items/CsvWriter.h"
+#include "items/ItemRow.h"
+
+namespace kobarin {
+
+class WorkbookWriter;
+
+enum class OutputFormat { Csv, Workbook };
+
+// A file whose name ends in ".xlsx" (any letter case) is a workbook; any other is a CSV.
+OutputFormat OutputFormatOf(const QString& path);
+
+// The job's output file, a CSV or a workbook by its name; rows go to either the same way.
+class ListingWriter final {
+public:
+    struct Options {
+        CsvEncoding encoding = CsvEncoding::ShiftJis;
+        bool formulaGuard = false;  // CSV: a value a spreadsheet would take for a formula
+        bool pictures = false;      // workbook: a picture column
+    };
+
+    ListingWriter();
+    ~ListingWriter();
+
+    Status open(const QString& path, const Options& options);
+    Status writeHeader();
+    // pictureFile: this row's saved image, for a workbook's picture column.
+    Status writeRow(const ItemRow& row, const QString& pictureFile = QString());
+    Status close();
+
+private:
+    CsvWriter m_csv;
+    std::unique_ptr<WorkbookWriter> m_book;
+};
+
+}  // namespace kobarin

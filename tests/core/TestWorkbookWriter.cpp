@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include "../support/Workbook.h"
+#include "items/CsvWriter.h"
+#include "items/WorkbookWriter.h"
+#include "job/StartChecks.h"
+
+using namespace kobarin;
+
+namespace {
+
+ItemRow SampleRow() {
+    ItemRow row;
+    row[kCode] = QStringLiteral("shop_0123");
+    row[kName] = QStringLiteral("=1+1");
+    row[kGenre] = QStringLiteral("食品 > 飲料 ① 😀");
+    row[kDescription] = QStringLiteral("一行目\r\n二行目 \"引用\"");
+    row[kDefaultPrice] = QStringLiteral("1980");
+    row[kDiscountedPrice] = QString();
+    row[kTaxIncluded] = QStringLiteral("税込");
+    row[kFixedPrice] = QStringLiteral("0012");  // not as a number would spell it: text
+    row[kPointAmount] = QStringLiteral("19");
+    row[kPointTimes] = QStringLiteral("-1.5");
+    row[kInStock] = QStringLiteral("在庫あり");
+    row[kCondition] = QStringLiteral("新品");
+    row[kShipping] = QStringLiteral("+送料無料");
+    row[kJanCode] = QStringLiteral("0490123456789");
+    row[kIsbn] = QStringLiteral("9784000000000");
+    row[kReviewRate] = QStringLiteral("4.50");
+    row[kReviewCount] = QStringLiteral("12");
+    row[kStoreReviewRate] = QStringLiteral("1234567890123456");  // too long for a double
+    row[kStoreId] = QStringLiteral("@shop");
+    row[kStoreUrl] = QStringLiteral("https://store.example.jp/shop/");
+    row[kImageUrl] = QStringLiteral("javascript:alert(1)");
+    row[kReviewUrl] = QStringLiteral("https://review.example.jp/") + QString(2100, u'a');
+    row[kStoreReviewUrl] = QStringLiteral("https://shopping.example.jp/store_rating/shop/");
+    row[kItemUrl] = QStringLiteral("https://store.example.jp/shop/item.html?x=1#top");
+    return row;
+}
+
+// A cell as text, the way the CSV spells the value: numbers with the decimals they show.
+QString CellText(const QJsonArray& cell) {
+    const QString type = cell[0].toString();
+    if (cell[1].isNull()) {
+        return QString();
+    }
+    if (type == QLatin1String("n")) {
+        const QString format = cell[2].toString();
+        const int decimals =
+            format.contains(u'.') ? int(format.size() - format.indexOf(u'.') - 1) : 0;
+        return QString::number(cell[1].toDouble(), 'f', decimals);
+    }
+    return cell[1].toString();
+}
+
+QString ExpectedText(const QString& value) {
+    QString text = value;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    return text;
+}
+
+class WorkbookWriterTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+    QJsonObject read(const QString& file) {
+        QString report;
+        const QJsonObject book = test::ReadWorkbook(file, &report);
+        EXPECT_FALSE(book.isEmpty()) << report.toStdString();
+        return book;
+    }
+};
+
+}  // namespace
+
+TEST_F(WorkbookWriterTest, CellsReadBackAsTheCsvValuesWithTheirTypes) {
+    const QString file = path("出力.xlsx");
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(file));
+    ASSERT_TRUE(writer.writeHeader());
+    const ItemRow row = SampleRow();
+    ASSERT_TRUE(writer.writeRow(row));
+    ItemRow second;
+    second[kCode] = QStringLiteral("next");
+    ASSERT_TRUE(writer.writeRow(second));
+    EXPECT_FALSE(QFile::exists(file)) << "only a finished workbook takes the final name";
+    ASSERT_TRUE(writer.close());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("出力.xlsx")});
+    QFile plain(path("plain.csv"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    EXPECT_EQ(QFile::permissions(file), plain.permissions()) << "made as any new file is";
+
+    const QJsonObject book = read(file);
+    EXPECT_EQ(book["sheets"].toInt(), 1);
+    EXPECT_EQ(book["freeze"].toString(), QStringLiteral("A2"));
+    EXPECT_EQ(book["filter"].toString(), QStringLiteral("A1:AB3"));
+    const QJsonArray cells = book["cells"].toArray();
+    ASSERT_EQ(cells.size(), 3);
+    const QJsonArray header = cells[0].toArray();
+    ASSERT_EQ(header.size(), kColumnCount);
+    for (int c = 0; c < kColumnCount; ++c) {
+        EXPECT_EQ(header[c].toArray()[1].toString(), CsvHeaderNames()[c]) << c;
+    }
+    const QJsonArray values = cells[1].toArray();
+    for (int c = 0; c < kColumnCount; ++c) {
+        QString expected = ExpectedText(row[static_cast<size_t>(c)]);
+        EXPECT_EQ(CellText(values[c].toArray()), expected) << "column " << c + 1;
+    }
+    // Types: text stays text (no formula, no lost zero), plain numbers are numbers.
+    const auto type = [&](Column c) { return values[c].toArray()[0].toString(); };
+    for (Column c : {kCode, kName, kJanCode, kIsbn, kFixedPrice, kShipping, kStoreId,
+                     kStoreReviewRate, kInStock}) {
+        EXPECT_EQ(type(c), QStringLiteral("s")) << "column " << c + 1;
+    }
+    for (Column c : {kDefaultPrice, kPointAmount, kPointTimes, kReviewRate, kReviewCount}) {
+        EXPECT_EQ(type(c), QStringLiteral("n")) << "column " << c + 1;
+    }
+    // Web addresses within Excel's limits are links; others and long ones stay plain text.
+    const QJsonObject links = book["links"].toObject();
+    EXPECT_EQ(links["X2"].toString(), row[kStoreUrl]);
+    EXPECT_EQ(links["AA2"].toString(), row[kStoreReviewUrl]);
+    EXPECT_TRUE(links["AB2"].toString().startsWith(QStringLiteral("https://store.example.jp/")));
+    EXPECT_FALSE(links.contains(QStringLiteral("Y2")));  // javascript:
+    EXPECT_FALSE(links.contains(QStringLiteral("Z2")));  // too long
+    EXPECT_EQ(writer.linksWritten(), 3);
+    EXPECT_TRUE(book["pictures"].toArray().isEmpty());
+}
+
+TEST_F(WorkbookWriterTest, LongTextIsCutToWhatACellHolds) {
+    const QString file = path("long.xlsx");
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(file));
+    ASSERT_TRUE(writer.writeHeader());
+    ItemRow row;
+    row[kDescription] = QString(WorkbookWriter::kMaxCellText - 1, u'x') + QStringLiteral("😀tail");
+    ASSERT_TRUE(writer.writeRow(row));
+    ASSERT_TRUE(writer.close());
+    const QJsonObject book = read(file);
+    const QString text = book["cells"].toArray()[1].toArray()[kDescription].toArray()[1].toString();
+    EXPECT_EQ(text, QString(WorkbookWriter::kMaxCellText - 1, u'x'));  // no half character
+}
+
+TEST_F(WorkbookWriterTest, APictureSitsInItsOwnRowScaledIntoItsCell) {
+    QFile png(path("a.jpg"));
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write(test::kSmallPng);
+    png.close();
+    QFile notAPicture(path("b.jpg"));
+    ASSERT_TRUE(notAPicture.open(QIODevice::WriteOnly));
+    notAPicture.write("<html>not found</html>");
+    notAPicture.close();
+
+    const QString file = path("pictures.xlsx");
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(file, true));
+    ASSERT_TRUE(writer.writeHeader());
+    ItemRow row;
+    row[kCode] = QStringLiteral("a");
+    ASSERT_TRUE(writer.writeRow(row, QString()));
+    ASSERT_TRUE(writer.writeRow(row, path("b.jpg")));
+    ASSERT_TRUE(writer.writeRow(row, path("a.jpg")));
+    ASSERT_TRUE(writer.close());
+
+    const QJsonObject book = read(file);
+    const QJsonArray cells = book["cells"].toArray();
+    EXPECT_EQ(cells[0].toArray()[0].toArray()[1].toString(), QStringLiteral("画像"));
+    EXPECT_EQ(cells[0].toArray()[1].toArray()[1].toString(), CsvHeaderNames()[0]);
+    EXPECT_EQ(cells[3].toArray()[1].toArray()[1].toString(), QStringLiteral("a"));
+    EXPECT_EQ(book["filter"].toString(), QStringLiteral("A1:AC4"));
+    EXPECT_DOUBLE_EQ(book["defaultRowHeight"].toDouble(), 60.0);
+    const QJsonArray pictures = book["pictures"].toArray();
+    ASSERT_EQ(pictures.size(), 1);
+    const QJsonObject picture = pictures[0].toObject();
+    EXPECT_EQ(picture["row"].toInt(), 3);
+    EXPECT_EQ(picture["col"].toInt(), 0);
+    EXPECT_EQ(picture["toRow"].toInt(), 3) << "the picture must stay inside its row";
+    constexpr int kEmuPerPixel = 9525;
+    EXPECT_EQ(picture["widthEmu"].toInt(), WorkbookWriter::kPictureBoxPixels * kEmuPerPixel);
+    EXPECT_EQ(picture["heightEmu"].toInt(), WorkbookWriter::kPictureBoxPixels / 2 * kEmuPerPixel);
+    EXPECT_EQ(picture["md5"].toString(),
+              QString::fromLatin1(
+                  QCryptographicHash::hash(test::kSmallPng, QCryptographicHash::Md5).toHex()))
+        << "the picture keeps the file's own bytes";
+}
+
+TEST_F(WorkbookWriterTest, AFailureLeavesNoWorkbookBehind) {
+    WorkbookWriter refused;
+    const Status status = refused.open(QStringLiteral("/nonexistent-folder/out.xlsx"));
+    ASSERT_FALSE(status);
+    EXPECT_TRUE(status.error().contains(QStringLiteral("out.xlsx")));
+
+    // A picture that is gone when the workbook is put together fails the whole file.
+    QFile png(path("gone.jpg"));
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write(test::kSmallPng);
+    png.close();
+    const QString file = path("failed.xlsx");
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(file, true));
+    ASSERT_TRUE(writer.writeHeader());
+    ASSERT_TRUE(writer.writeRow(ItemRow{}, path("gone.jpg")));
+    ASSERT_TRUE(QFile::remove(path("gone.jpg")));
+    const Status closed = writer.close();
+    ASSERT_FALSE(closed);
+    EXPECT_TRUE(closed.error().contains(QStringLiteral("failed.xlsx")));
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+TEST(OutputNames, TheNameOrTheChosenFormatDecidesTheFile) {
+    struct Case {
+        QString typed;
+        std::optional<OutputFormat> format;
+        QString path;
+        OutputFormat result;
+    };
+    const Case cases[] = {
+        {"out", std::nullopt, "out.csv", OutputFormat::Csv},
+        {"out.XLSX", std::nullopt, "out.XLSX", OutputFormat::Workbook},
+        {"out.txt", std::nullopt, "out.txt.csv", OutputFormat::Csv},
+        {"out", OutputFormat::Workbook, "out.xlsx", OutputFormat::Workbook},
+        {"out.csv", OutputFormat::Workbook, "out.csv.xlsx", OutputFormat::Workbook},
+        {"out.xlsx", OutputFormat::Csv, "out.xlsx.csv", OutputFormat::Csv},
+        {"dir.xlsx/out", std::nullopt, "dir.xlsx/out.csv", OutputFormat::Csv},
+    };
+    for (const Case& c : cases) {
+        const QString path = WithOutputExtension(c.typed, c.format);
+        EXPECT_EQ(path, c.path) << c.typed.toStdString();
+        EXPECT_EQ(OutputFormatOf(path), c.result) << c.typed.toStdString();
+    }
+}
