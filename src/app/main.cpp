@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QTimer>
 
+#include "GuardedApplication.h"
 #include "QtDialogs.h"
 #include "Unikobarin.h"
 #include "genres/Uniresrc.h"
@@ -16,7 +17,7 @@ int main(int argc, char* argv[]) {
     if (!instance.acquired()) {
         return 1;
     }
-    QApplication app(argc, argv);
+    kobarin::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kobarin"));
     QApplication::setStyle(new kobarin::HintStyle(QApplication::style()->name()));
 
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
                                                 : QString()));
 
     kobarin::QtDialogs dialogs;
+    app.setDialogs(&dialogs);
     const kobarin::GenreCatalog& catalog = kobarin::BuiltInGenreCatalog();
     kobarin::TFrmMain window(dialogs, catalog, settingsPath);
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,

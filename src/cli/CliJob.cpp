@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QTime>
 #include <QTimer>
-#include <QUrl>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include "genres/GenreChecks.h"
 #include "genres/Uniresrc.h"
 #include "job/JobRunner.h"
+#include "job/LocalPacing.h"
 #include "job/StartChecks.h"
 #include "job/StatusText.h"
 #include "settings/Settings.h"
@@ -51,27 +51,6 @@ std::optional<QString> SelectionFromIds(const QStringList& ids, QString* selecti
     }
     *selection = checks.CollectSelectedGenres(false);  // tree order, each once
     return std::nullopt;
-}
-
-// Faster pacing only ever applies to a stand-in on this machine, never to the real API.
-void ApplyLocalPauses(JobSpec& job) {
-    const QString host = QUrl(job.endpoint).host();
-    if (host != QLatin1String("127.0.0.1") && host != QLatin1String("localhost")) {
-        return;
-    }
-    bool ok = false;
-    const int requestPause = qEnvironmentVariableIntValue("KOBARIN_LOCAL_REQUEST_PAUSE_MS", &ok);
-    if (ok) {
-        job.requestPauseMs = std::max(0, requestPause);
-    }
-    const int imagePause = qEnvironmentVariableIntValue("KOBARIN_LOCAL_IMAGE_PAUSE_MS", &ok);
-    if (ok) {
-        job.imagePauseMs = std::max(0, imagePause);
-    }
-    const int retryWait = qEnvironmentVariableIntValue("KOBARIN_LOCAL_RETRY_WAIT_MS", &ok);
-    if (ok) {
-        job.retryWaitMs = job.rateLimitWaitMs = std::max(0, retryWait);
-    }
 }
 
 }  // namespace
@@ -119,6 +98,7 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     }
     JobSpec jobTemplate;
     jobTemplate.endpoint = settings.endpoint;
+    jobTemplate.proxy = settings.proxy;
     jobTemplate.appIds = settings.appIds;
     jobTemplate.options = settings.options;
     if (options.maxHits) {
@@ -133,7 +113,7 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
         jobTemplate.options.csvFormulaGuard || options.csvFormulaGuard;
     JobSpec job = MakeJobSpec(request, BuiltInGenreCatalog(), csvPath, jobTemplate,
                               QTime::currentTime().msec());
-    ApplyLocalPauses(job);
+    ApplyLocalPauses(job, QProcessEnvironment::systemEnvironment());
     return PreparedJob{job, kExitRows, QString()};
 }
 

@@ -16,6 +16,7 @@ enum MessageFlags : unsigned {
     kNotice = 0x40040,             // OK, information icon, topmost
     kQuestion = 0x40024,           // Yes/No, question icon, topmost
     kQuestionDefaultNo = 0x40124,  // as kQuestion with No as the default button
+    kErrorNotice = 0x40010,        // OK, error icon, topmost
 };
 enum MessageAnswer : int { kAnswerOk = 1, kAnswerYes = 6, kAnswerNo = 7 };
 

@@ -1,13 +1,15 @@
 #include "Myedit.h"
 
-#include <QRegularExpressionValidator>
+#include "InputValidator.h"
 
 namespace kobarin {
 
-TMyEdit::TMyEdit(QWidget* parent) : QLineEdit(parent) {
-    // The validator refuses a typed letter and a pasted text holding one alike.
-    setValidator(
-        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this));
+TMyEdit::TMyEdit(QWidget* parent, int maxDigits, std::function<void()> onRefused)
+    : QLineEdit(parent) {
+    // A typed letter and a pasted text holding one are refused alike.
+    setValidator(new InputValidator(this, InputValidator::Accept::Digits,
+                                    InputValidator::Count::Characters, maxDigits,
+                                    std::move(onRefused)));
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     setInputMethodHints(Qt::ImhDigitsOnly);

@@ -19,13 +19,13 @@ int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& c
     box.setWindowTitle(caption);
     box.setText(text);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    const bool question = flags != kNotice;
+    const bool question = flags != kNotice && flags != kErrorNotice;
     if (question) {
         box.setIcon(QMessageBox::Question);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(flags == kQuestionDefaultNo ? QMessageBox::No : QMessageBox::Yes);
     } else {
-        box.setIcon(QMessageBox::Information);
+        box.setIcon(flags == kNotice ? QMessageBox::Information : QMessageBox::Critical);
         box.setStandardButtons(QMessageBox::Ok);
     }
     m_openBoxes.emplace_back(&box);

@@ -10,10 +10,10 @@
 #include <QTime>
 #include <QToolButton>
 
-#include "ByteLimitValidator.h"
 #include "Dialogs.h"
 #include "GenreTreeModel.h"
 #include "Icons.h"
+#include "InputValidator.h"
 #include "Myedit.h"
 #include "StatusLine.h"
 #include "Unicommon.h"
@@ -21,6 +21,7 @@
 #include "job/StatusText.h"
 #include "platform/Fonts.h"
 #include "settings/IniFile.h"
+#include "text/Codepage.h"
 #include "ui_Unikobarin.h"
 
 namespace kobarin {
@@ -80,8 +81,16 @@ void TFrmMain::setupWindow() {
     setWindowIcon(ApplicationIcon());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
-    ui->edtWord->setValidator(new ByteLimitValidator(120, this));
-    ui->edtCode->setValidator(new ByteLimitValidator(40, this));
+    // The settings file is CP932: an edit takes no character it could not store.
+    const auto beep = [this] { m_dialogs.beep(); };
+    using Accept = InputValidator::Accept;
+    using Count = InputValidator::Count;
+    ui->edtWord->setValidator(
+        new InputValidator(ui->edtWord, Accept::Cp932, Count::Cp932Bytes, 120, beep));
+    ui->edtCode->setValidator(
+        new InputValidator(ui->edtCode, Accept::Cp932, Count::Cp932Bytes, 40, beep));
+    ui->txtDirPath->setValidator(new InputValidator(
+        ui->txtDirPath, Accept::Cp932, Count::Cp932Bytes, InputValidator::kNoLimit, beep));
     ui->edtCode->setAttribute(Qt::WA_InputMethodEnabled, false);
     ui->spbCollapse->setFocusPolicy(Qt::NoFocus);
     ui->spbExpand->setFocusPolicy(Qt::NoFocus);
@@ -102,10 +111,9 @@ void TFrmMain::setupWindow() {
 // The three numeric edits are made here, not in the form: the JAN code, then both price
 // bounds, in the tab order keyword, store ID, JAN code, lower price, upper price, lists.
 void TFrmMain::createRuntimeEdits() {
-    auto make = [this](const char* name, int maxLength, QRect bounds) {
-        auto* edit = new TMyEdit(ui->grp01);
+    auto make = [this](const char* name, int maxDigits, QRect bounds) {
+        auto* edit = new TMyEdit(ui->grp01, maxDigits, [this] { m_dialogs.beep(); });
         edit->setObjectName(QString::fromLatin1(name));
-        edit->setMaxLength(maxLength);
         edit->setGeometry(bounds);
         return edit;
     };
@@ -195,6 +203,7 @@ void TFrmMain::LoadSettings() {
     const SettingsValues values = ReadSettings(ini.value());
     applySettings(values);
     m_jobTemplate.endpoint = values.endpoint;
+    m_jobTemplate.proxy = values.proxy;
     m_jobTemplate.options = values.options;
     m_jobTemplate.appIds = values.appIds;
     m_lastCsvDir = values.lastCsvDir;
@@ -202,11 +211,13 @@ void TFrmMain::LoadSettings() {
 
 void TFrmMain::applySettings(const SettingsValues& v) {
     const SearchConditions& c = v.conditions;
-    ui->edtWord->setText(c.word);
-    ui->edtCode->setText(c.shopCode);
-    edtJanCode->setText(c.janCode);
-    edtPrice1->setText(c.price1);
-    edtPrice2->setText(c.price2);
+    // Shown as stored, even past an edit's limit: the start checks answer it, as they do for
+    // kobarin-cli with the same file.
+    InputValidator::ShowText(ui->edtWord, c.word);
+    InputValidator::ShowText(ui->edtCode, c.shopCode);
+    InputValidator::ShowText(edtJanCode, c.janCode);
+    InputValidator::ShowText(edtPrice1, c.price1);
+    InputValidator::ShowText(edtPrice2, c.price2);
     const std::pair<QComboBox*, int> lists[] = {{ui->cmbStock, c.stock},
                                                 {ui->cmbCond, c.cond},
                                                 {ui->cmbTarget, c.target},
@@ -216,7 +227,7 @@ void TFrmMain::applySettings(const SettingsValues& v) {
         // An index outside the list leaves it without a selection.
         list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
     }
-    ui->txtDirPath->setText(v.imageDir);
+    InputValidator::ShowText(ui->txtDirPath, v.imageDir);
     ui->chkImgSave->setChecked(v.checkImage);
 
     const TreeListRestore restore = RestoreTreeList(m_checks, v.treeList);
@@ -358,10 +369,10 @@ bool TFrmMain::checkInputs() {
     CollectSelectedGenres();
     JobRequest request = currentRequest();
     const std::optional<QString> failure = CheckJobRequest(request);
-    edtPrice1->setText(request.conditions.price1);
-    edtPrice2->setText(request.conditions.price2);
+    InputValidator::ShowText(edtPrice1, request.conditions.price1);
+    InputValidator::ShowText(edtPrice2, request.conditions.price2);
     if (request.imageDir != ui->txtDirPath->text()) {
-        ui->txtDirPath->setText(request.imageDir);
+        InputValidator::ShowText(ui->txtDirPath, request.imageDir);
     }
     if (failure) {
         notice(*failure, kCaptionError);
@@ -690,8 +701,15 @@ void TFrmMain::btnDirPathClick() {
     if (!folder) {
         return;
     }
-    const QString path = QDir::toNativeSeparators(*folder);
-    ui->txtDirPath->setText(WithTrailingSeparator(path));
+    const QString path = WithTrailingSeparator(QDir::toNativeSeparators(*folder));
+    if (Codepage::FromCp932(Codepage::ToCp932(path)) != path) {
+        // The settings file could not keep this path; it would come back as another folder.
+        notice(QStringLiteral("選択されたフォルダのパスには設定ファイルに保存できない文字が"
+                              "含まれています。\n別のフォルダを指定してください。"),
+               kCaptionError);
+        return;
+    }
+    ui->txtDirPath->setText(path);
 }
 
 }  // namespace kobarin

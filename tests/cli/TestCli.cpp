@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "../support/StandIn.h"
+#include "../support/TestServer.h"
 #include "text/Codepage.h"
 
 namespace {
@@ -219,6 +220,69 @@ TEST_F(CliTest, AWholeGenreInUtf8WithoutDuplicates) {
                                                 {"--unique", "--utf8"}))
         << report;
     EXPECT_EQ(run({"--out", file("x"), "--all-genres", "--max-hits", "5000"}).exitCode, 2);
+}
+
+TEST_F(CliTest, EachShippingChoiceFiltersOnTheServicesOwnValues) {
+    StandIn standIn(file("served.jsonl"));
+    ASSERT_TRUE(standIn.ok());
+    const std::pair<int, QStringList> cases[] = {
+        {1, {"送料無料"}},
+        {2, {"送料無料", "条件付き送料無料"}},
+    };
+    for (const auto& [postage, allowed] : cases) {
+        writeSettings(QStringLiteral("[Config]\nPostage=%1\n").arg(postage) + apiSection(standIn));
+        const CliRun r = run({"--out", file("ship.csv"), "--genres", "37019,41952"});
+        ASSERT_EQ(r.exitCode, 0) << postage << r.err.toStdString();
+        QFile csv(file("ship.csv"));
+        ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = csv.readAll().split('\n');
+        ASSERT_GT(lines.size(), 2);
+        for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+            const QString shipping =
+                kobarin::Codepage::FromCp932(lines[i]).split(QStringLiteral("\",\"")).value(13);
+            EXPECT_TRUE(allowed.contains(shipping)) << postage << " " << shipping.toStdString();
+        }
+    }
+}
+
+TEST_F(CliTest, OnlySearchesDrawUserAgentsSoTheFirstThreeAreEntriesZeroZeroFour) {
+    kobarin::test::TestServer shop([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.starts_with("/img/")) {
+            res.set_content("\xFF\xD8\xFF\xE0jpeg", "image/jpeg");
+            return;
+        }
+        const std::string genre = req.get_param_value("genre_category_id");
+        const std::string img = "http://" + req.get_header_value("Host") + "/img/" + genre;
+        res.set_content(R"({"totalResultsAvailable":2,"hits":[{"code":")" + genre +
+                            R"(-a","image":{"medium":")" + img + R"(a"}},{"code":")" + genre +
+                            R"(-b","image":{"medium":")" + img + R"(b"}}]})",
+                        "application/json");
+    });
+    writeSettings(QString::fromStdString("[Api]\nEndpoint=" + shop.url("/api") + "\nAppId1=x\n"));
+    ASSERT_TRUE(QDir().mkpath(file("img")));
+    const CliRun r =
+        run({"--out", file("ua.csv"), "--genres", "37019,41952,5314", "--images", file("img")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const std::string entry0 =
+        "Mozilla/5.0 (Windows NT 6.2; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/52.0.2743.116 Safari/537.36 Edge/15.15063";
+    const std::string entry4 =
+        "Mozilla/5.0 (Windows NT 5.1; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/58.0.3029.110 Safari/537.36 Edge/16.16299";
+    std::vector<std::string> searches;
+    int images = 0;
+    const auto targets = shop.targets();
+    const auto agents = shop.agents();
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i].starts_with("/img/")) {
+            ++images;
+            EXPECT_EQ(agents[i], "Kobarin") << targets[i];
+        } else {
+            searches.push_back(agents[i]);
+        }
+    }
+    EXPECT_EQ(images, 6);
+    EXPECT_EQ(searches, (std::vector<std::string>{entry0, entry0, entry4}));
 }
 
 TEST_F(CliTest, AnXlsxOutIsAWorkbookHoldingTheCsvValuesAndEachPicture) {

@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 
 #include "items/CsvWriter.h"
+#include "text/Codepage.h"
 
 using namespace kobarin;
 
@@ -41,6 +42,57 @@ TEST(CsvWriter, ReportsAWriteThatFails) {
     const Status header = writer.writeHeader();
     const Status closed = writer.close();
     EXPECT_FALSE(header && closed);
+}
+
+// Name by name, so two names of equal length swapped or one misspelt cannot pass.
+TEST(CsvWriter, TheHeaderNamesAreTheTwentyEightColumnsInOrder) {
+    const char* const names[] = {
+        "商品コード",
+        "商品名",
+        "ジャンル",
+        "商品説明",
+        "キャッチコピー",
+        "通常価格",
+        "セール価格",
+        "価格の税込有無",
+        "メーカー小売希望価格",
+        "ポイント数",
+        "ポイント倍率",
+        "在庫有無",
+        "商品状態",
+        "送料",
+        "ブランド名",
+        "JANコード",
+        "ISBNコード",
+        "商品レビュー平均",
+        "商品レビュー件数",
+        "ストアレビュー平均",
+        "ストアレビュー件数",
+        "ストアID",
+        "ストア名",
+        "ストアURL",
+        "画像URL",
+        "商品レビューページURL",
+        "ストアレビューページURL",
+        "商品ページURL",
+    };
+    ASSERT_EQ(CsvHeaderNames().size(), 28);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("out.csv"));
+    CsvWriter writer;
+    ASSERT_TRUE(writer.open(path));
+    ASSERT_TRUE(writer.writeHeader());
+    ASSERT_TRUE(writer.close());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray line = file.readAll().chopped(2);
+    const QList<QByteArray> cells = line.split(',');
+    ASSERT_EQ(cells.size(), 28);
+    for (int i = 0; i < 28; ++i) {
+        const QString name = QString::fromUtf8(names[i]);
+        EXPECT_EQ(CsvHeaderNames().at(i), name) << "column " << i + 1;
+        EXPECT_EQ(cells[i], "\"" + Codepage::ToCp932(name) + "\"") << "column " << i + 1;
+    }
 }
 
 TEST(CsvWriter, FormulaGuardQuotesOnlyValuesASpreadsheetWouldRun) {

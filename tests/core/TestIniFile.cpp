@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include "settings/IniFile.h"
+#include "settings/Settings.h"
 #include "text/Codepage.h"
 
 using namespace kobarin;
@@ -82,7 +83,7 @@ TEST(IniFile, IntegersAreDecimalOrHexAndAnythingElseIsTheFallback) {
     ASSERT_TRUE(ini);
     const IniFile& f = ini.value();
     const std::pair<const char*, int> cases[] = {{"A", 12}, {"B", -1}, {"C", 31}, {"D", 16},
-                                                 {"E", 7},  {"F", 7},  {"G", 7},  {"H", 7},
+                                                 {"E", 7},  {"F", 7},  {"G", 7},  {"H", 3},
                                                  {"K", 7},  {"Z", 7}};
     for (const auto& [key, value] : cases) {
         EXPECT_EQ(f.ReadInteger("C", key, 7), value) << key;
@@ -103,4 +104,30 @@ TEST(IniFile, AFileThatCannotBeReadOrWrittenIsAnError) {
     ASSERT_TRUE(ini);
     ini.value().WriteString("Config", "Word", "x");
     EXPECT_FALSE(ini.value().Save());
+}
+
+TEST(IniFile, BlanksAroundAHandWrittenValueAreDropped) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kbr.ini");
+    WriteAll(path, "[Config]\r\nWord = abc \r\nSort = 0\r\nStock =\t1\t\r\nShopCode=  \r\n" +
+                       Sjis("ImageDir = 　画像 \r\n"));
+    auto ini = IniFile::Load(path);
+    ASSERT_TRUE(ini);
+    const IniFile& f = ini.value();
+    EXPECT_EQ(f.ReadString("Config", "Word", "x"), QStringLiteral("abc"));
+    EXPECT_EQ(f.ReadInteger("Config", "Sort", 7), 0);
+    EXPECT_EQ(f.ReadInteger("Config", "Stock", 7), 1);
+    EXPECT_EQ(f.ReadString("Config", "ShopCode", "x"), QString());
+    // Only ASCII blanks go: a full-width space is part of the value.
+    EXPECT_EQ(f.ReadString("Config", "ImageDir", "x"), QStringLiteral("　画像"));
+}
+
+TEST(Settings, TheProxyComesFromTheApiSectionAndIsEmptyByDefault) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("kbr.ini");
+    WriteAll(path, "[Api]\r\nEndpoint=https://example.com/api\r\n");
+    EXPECT_EQ(ReadSettings(IniFile::Load(path).value()).proxy, QString());
+    WriteAll(path, "[Api]\r\nProxy = http://proxy.example.com:8080 \r\n");
+    EXPECT_EQ(ReadSettings(IniFile::Load(path).value()).proxy,
+              QStringLiteral("http://proxy.example.com:8080"));
 }

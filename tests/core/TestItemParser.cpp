@@ -118,3 +118,65 @@ TEST(ItemParser, RefusesWhatIsNotAResponse) {
         }
     }
 }
+
+TEST(ItemParser, StringTypedNumbersAndBooleansReadLikeTheTypedOnes) {
+    const ItemRow r = ParseOne(
+        R"({"code":"x","inStock":"true","condition":"new","priceLabel":{"taxable":"true","defaultPrice":" 100 ","discountedPrice":"\t90 ","fixedPrice":" 120"},"point":{"amount":" 1 ","times":"2 "},"review":{"count":" 3 ","rate":" 4.5 "},"seller":{"sellerId":"s","review":{"rate":" 4.1 ","count":" 7 "}}})");
+    EXPECT_EQ(r[kInStock], QStringLiteral("在庫あり"));
+    EXPECT_EQ(r[kTaxIncluded], QStringLiteral("税込"));
+    const std::pair<Column, const char*> trimmed[] = {
+        {kDefaultPrice, "100"}, {kDiscountedPrice, "90"},  {kFixedPrice, "120"},
+        {kPointAmount, "1"},    {kPointTimes, "2"},        {kReviewCount, "3"},
+        {kReviewRate, "4.5"},   {kStoreReviewRate, "4.1"}, {kStoreReviewCount, "7"},
+    };
+    for (const auto& [column, value] : trimmed) {
+        EXPECT_EQ(r[column], QString::fromLatin1(value)) << "column " << column + 1;
+    }
+    const auto total = ParseSearchResponse(R"({"totalResultsAvailable":" 7 ","hits":[]})");
+    ASSERT_TRUE(total);
+    EXPECT_EQ(total.value().totalResultsAvailable, 7);
+}
+
+TEST(ItemParser, StoreAndBrandNamesAreDecodedLikeTheItemName) {
+    const ItemRow r = ParseOne(
+        R"({"code":"x","brand":{"name":"A &amp; B"},"seller":{"sellerId":"s","name":" 大阪ストア &amp; 倉庫 &lt;本店&gt; "}})");
+    EXPECT_EQ(r[kBrand], QStringLiteral("A & B"));
+    EXPECT_EQ(r[kStoreName], QStringLiteral("大阪ストア & 倉庫 <本店>"));
+}
+
+// The description is flattened before it is decoded: an escaped "<br>" is text, not a break,
+// and an "&nbsp;" between spaces adds a space after the runs were folded.
+TEST(ItemParser, TheDescriptionIsFlattenedThenDecodedThenTrimmed) {
+    const struct {
+        const char* json;
+        const char* expected;
+    } cases[] =
+        {
+            {R"(a&lt;br&gt;b)", "a<br>b"},  {R"(a<br>b)", "a b"},
+            {R"(x  &nbsp;  y)", "x   y"},   {R"(&nbsp; x &nbsp;)", "x"},
+            {R"(p &amp;nbsp; q)", "p   q"},  // "&amp;" first, so its "&nbsp;" is decoded too
+        };
+    for (const auto& c : cases) {
+        const ItemRow r =
+            ParseOne(std::string(R"({"code":"x","description":")") + c.json + R"("})");
+        EXPECT_EQ(r[kDescription], QString::fromUtf8(c.expected)) << c.json;
+    }
+}
+
+TEST(ItemParser, AByteOrderMarkBadBytesAndNulsCostNoRow) {
+    const QByteArray hits =
+        R"({"totalResultsAvailable":3,"hits":[{"code":"a","name":"bad )" + QByteArray("\xFF\xC3") +
+        R"( byte"},{"code":"b c","name":"n\u0000ul","description":"\u0000"},{"code":"c"}]})";
+    for (const QByteArray& answer : {hits, QByteArray("\xEF\xBB\xBF") + hits}) {
+        const auto parsed = ParseSearchResponse(answer);
+        ASSERT_TRUE(parsed) << parsed.error().toStdString();
+        ASSERT_EQ(parsed.value().rows.size(), 3u);
+        EXPECT_EQ(parsed.value().totalResultsAvailable, 3);
+        const auto& rows = parsed.value().rows;
+        EXPECT_EQ(rows[0][kName], QStringLiteral("bad \uFFFD\uFFFD byte"));
+        EXPECT_EQ(rows[1][kCode], QStringLiteral("b c"));
+        EXPECT_EQ(rows[1][kName], QStringLiteral("nul"));
+        EXPECT_EQ(rows[1][kDescription], QString());
+        EXPECT_EQ(rows[2][kCode], QStringLiteral("c"));
+    }
+}

@@ -33,3 +33,22 @@ TEST(StatusText, NamesFiveGenresThenCountsTheRest) {
     EXPECT_EQ(GenresToName(seven.mid(0, 5)), seven.mid(0, 5));
     EXPECT_EQ(GenresToName({}), QStringList());
 }
+
+TEST(StatusText, EveryRetryTextReadsAsJapanese) {
+    const struct {
+        long status;
+        int waitMs;
+        const char* expected;
+    } cases[] = {
+        {0, 5000, "食品 : 接続できないため5秒後に再試行します (1/2)"},
+        {500, 5000, "食品 : サーバーエラー (HTTP 500) のため5秒後に再試行します (1/2)"},
+        {503, 1, "食品 : サーバーエラー (HTTP 503) のため1秒後に再試行します (1/2)"},
+        {429, 60000, "食品 : アクセスが集中しているため60秒後に再試行します (HTTP 429) (1/2)"},
+    };
+    for (const auto& c : cases) {
+        const QString text = FormatRetryStatus(QStringLiteral("食品"), c.status, c.waitMs, 1, 2);
+        EXPECT_EQ(text, QString::fromUtf8(c.expected));
+        EXPECT_FALSE(text.contains(QStringLiteral("いのため"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral(") のため再"))) << text.toStdString();
+    }
+}

@@ -253,6 +253,110 @@ TEST_F(UnithreadTest, AUtf8FileStartsWithItsMarkAndKeepsEveryCharacter) {
     EXPECT_TRUE(bytes.endsWith("\",\r\n"));
 }
 
+namespace {
+
+// Every wait a job makes, seen through the job's pause seam instead of spent.
+struct PauseLog {
+    std::mutex mutex;
+    QList<int> waits;
+    std::function<void(int)> seam() {
+        return [this](int ms) {
+            std::lock_guard guard(mutex);
+            waits.append(ms);
+        };
+    }
+};
+
+}  // namespace
+
+TEST_F(UnithreadHitsTest, TheDefaultPausesFollowEveryRequestFailedOrNotAndEveryImageTried) {
+    JobSpec s = baseJob(market.url("/api"));
+    const JobSpec defaults;
+    s.requestPauseMs = defaults.requestPauseMs;
+    s.imagePauseMs = defaults.imagePauseMs;
+    s.maxRetries = 0;
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,4,"));  // 1358 answers 500
+    s.saveImages = true;
+    s.imageDir = dir.filePath(QStringLiteral("img"));
+    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    PauseLog log;
+    s.pause = log.seam();
+    const auto recorded = test::RecordJob(s);
+    EXPECT_EQ(recorded->ends[0].imagesSaved, 2);
+    EXPECT_EQ(recorded->ends[0].failedGenres, 1);
+    EXPECT_EQ(log.waits, (QList<int>{2000, 300, 300, 2000}));
+}
+
+TEST_F(UnithreadTest, ImagesPauseOnlyAfterADownloadWasTriedAndSendThePlainAgent) {
+    test::TestServer shop([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.starts_with("/img/")) {
+            res.set_content("\xFF\xD8\xFF\xE0jpeg", "image/jpeg");
+            return;
+        }
+        const std::string img = "http://" + req.get_header_value("Host") + "/img/";
+        res.set_content(R"({"totalResultsAvailable":4,"hits":[)"
+                        R"({"code":"","image":{"medium":")" +
+                            img +
+                            R"(a"}},)"
+                            R"({"code":"ftp","image":{"medium":"ftp://127.0.0.1/b.jpg"}},)"
+                            R"({"code":"ok","image":{"medium":")" +
+                            img +
+                            R"(c"}},)"
+                            R"({"code":"gone","image":{"medium":"http://127.0.0.1:1/d.jpg"}}]})",
+                        "application/json");
+    });
+    JobSpec s = baseJob(shop.url("/api"));
+    s.allGenres = true;
+    s.saveImages = true;
+    s.imageDir = dir.filePath(QStringLiteral("img"));
+    s.imagePauseMs = 300;
+    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    PauseLog log;
+    s.pause = log.seam();
+    const auto recorded = test::RecordJob(s);
+    EXPECT_EQ(recorded->ends[0].rowsWritten, 4);
+    EXPECT_EQ(recorded->ends[0].imagesSaved, 1);
+    // The search's pause, then one for each download tried: "ok" and the refused "gone".
+    EXPECT_EQ(log.waits, (QList<int>{0, 300, 300}));
+    const auto targets = shop.targets();
+    const auto agents = shop.agents();
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_TRUE(agents[0].starts_with("Mozilla/5.0 (Windows NT ")) << agents[0];
+    EXPECT_EQ(targets[1], "/img/c");
+    EXPECT_EQ(agents[1], "Kobarin");
+}
+
+TEST_F(UnithreadHitsTest, AStopInTheMiddleOfAPageWritesTheRowButNotItsImage) {
+    JobSpec s = baseJob(market.url("/api"));
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
+    s.saveImages = true;
+    s.imageDir = dir.filePath(QStringLiteral("img"));
+    s.imagePauseMs = 0;
+    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    TMyThread worker(1, s);
+    test::JobRecord rec;
+    rec.attach(worker);
+    // The stop arrives as the second hit is announced, before its row is made.
+    QObject::connect(
+        &worker, &TMyThread::ShowStatus, &worker,
+        [&worker](const QString& text) {
+            if (text.endsWith(QStringLiteral("2/2件 取得中..."))) {
+                worker.requestStop();
+            }
+        },
+        Qt::DirectConnection);
+    worker.start();
+    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_EQ(rec.ends.size(), 1);
+    EXPECT_EQ(rec.ends[0].rowsWritten, 2);
+    EXPECT_EQ(rec.ends[0].imagesSaved, 1);
+    EXPECT_EQ(QDir(s.imageDir).entryList(QDir::Files), QStringList{"41952-a.jpg"});
+    EXPECT_EQ(market.targets().size(), 2u);  // the page and the first image; no next genre
+    const QList<QByteArray> lines = csvBytes().split('\n');
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[2].startsWith("\"41952-b\",\""));
+}
+
 TEST_F(UnithreadTest, AWorkbookJobPutsEachSavedPictureInItsListingsRow) {
     test::TestServer shop([](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/img/l/p1") {

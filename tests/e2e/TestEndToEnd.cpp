@@ -316,6 +316,34 @@ TEST(EndToEnd, TheDefaultOptionsSendTheClassicSingleRequest) {
     EXPECT_EQ(run.outcome.cappedGenres, 0);
 }
 
+TEST(EndToEnd, OddlySpelledAnswersKeepEveryRow) {
+    QTemporaryDir dir;
+    const QString served = dir.filePath("served.jsonl");
+    StandIn standIn(served, {"--odd-answers"});
+    ASSERT_TRUE(standIn.ok());
+    JobSpec jobSpec = TwoGenreJob(standIn, dir);
+    jobSpec.saveImages = true;
+    jobSpec.imageDir = dir.filePath("img");
+    jobSpec.imagePauseMs = 0;
+    ASSERT_TRUE(QDir().mkpath(jobSpec.imageDir));
+
+    const JobOutcome outcome = RunJob(jobSpec);
+    EXPECT_EQ(outcome.failedGenres, 0);
+    EXPECT_GT(outcome.rowsWritten, 6);
+    EXPECT_EQ(outcome.imagesSaved, outcome.rowsWritten);
+    std::string report;
+    EXPECT_TRUE(CsvMatchesServed(jobSpec.csvPath, served, &report)) << report;
+
+    // The third hit of each page has an item code with spaces inside; its image keeps them.
+    QFile csv(jobSpec.csvPath);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray bytes = csv.readAll();
+    EXPECT_FALSE(bytes.contains('\0'));
+    const QStringList spaced =
+        QDir(jobSpec.imageDir).entryList({QStringLiteral("* *.jpg")}, QDir::Files);
+    EXPECT_EQ(spaced.size(), 2) << spaced.join(u',').toStdString();
+}
+
 TEST(StandIn, ABadOptionValueIsAnsweredWithTheUsage) {
     const QStringList cases[] = {
         {"--appid", "a", "--port", "x"},

@@ -11,7 +11,7 @@ def text(v):
         return ""
     if isinstance(v, bool):
         return "true" if v else "false"
-    return str(v)
+    return str(v).replace("\x00", "")  # an escaped NUL never reaches the CSV
 
 
 def ci_replace(s, old, new):
@@ -66,16 +66,16 @@ def expected_row(h):
         trim(" > ".join(n for n in names if n)),
         trim(unescape(flatten(lines(text(h.get("description")))))),
         trim(unescape(text(h.get("headLine")))),
-        text(pl.get("defaultPrice")), text(pl.get("discountedPrice")),
-        "税込" if pl.get("taxable") is True else "", text(pl.get("fixedPrice")),
-        text(pt.get("amount")), text(pt.get("times")),
-        "" if "inStock" not in h else ("在庫あり" if h["inStock"] is True else "在庫無し"),
+        trim(text(pl.get("defaultPrice"))), trim(text(pl.get("discountedPrice"))),
+        "税込" if text(pl.get("taxable")) == "true" else "", trim(text(pl.get("fixedPrice"))),
+        trim(text(pt.get("amount"))), trim(text(pt.get("times"))),
+        "" if "inStock" not in h else ("在庫あり" if text(h["inStock"]) == "true" else "在庫無し"),
         "" if "condition" not in h else ("新品" if h["condition"] == "new" else "中古"),
-        trim("送料有り" if ship == "設定なし" else ship), text((h.get("brand") or {}).get("name")),
+        trim("送料有り" if ship == "設定なし" else ship), unescape(text((h.get("brand") or {}).get("name"))),
         text(h.get("janCode")), text(h.get("isbn")),
         trim(text(rv.get("rate"))), trim(text(rv.get("count"))),
         trim(text((sl.get("review") or {}).get("rate"))), trim(text((sl.get("review") or {}).get("count"))),
-        sid, trim(text(sl.get("name"))), trim(text(sl.get("url"))),
+        sid, trim(unescape(text(sl.get("name")))), trim(text(sl.get("url"))),
         trim(ci_replace(text((h.get("image") or {}).get("medium")), "/g/", "/l/")),
         trim(text(rv.get("url"))),
         "https://shopping.yahoo.co.jp/store_rating/" + sid + "/store/review/" if sid else "",
@@ -123,7 +123,7 @@ def workbook_rows(path, image_dir):
 
 def main(csv_path, served_path, unique=False, encoding="cp932", image_dir=None):
     # Numbers must reach the CSV as spelled: keep them as text while reading the JSON.
-    served = [json.loads(l, parse_float=str, parse_int=str) for l in open(served_path, encoding="utf-8") if l.strip()]
+    served = [json.loads(l, parse_float=str, parse_int=str) for l in open(served_path, encoding="utf-8", errors="replace") if l.strip()]
     if csv_path.lower().endswith(".xlsx"):
         rows = workbook_rows(csv_path, image_dir)
     else:

@@ -27,15 +27,16 @@ public:
             whileOpen = nullptr;
             hook();
         }
+        const bool notice = flags == kNotice || flags == kErrorNotice;
         const bool dismissed = m_dismissedDepth == m_depth;
         if (dismissed) {
             m_dismissedDepth = 0;
         }
         --m_depth;
         if (dismissed) {
-            return flags == kNotice ? kAnswerOk : kAnswerNo;
+            return notice ? kAnswerOk : kAnswerNo;
         }
-        if (flags == kNotice) {
+        if (notice) {
             return kAnswerOk;
         }
         return answers.isEmpty() ? kAnswerNo : answers.takeFirst();

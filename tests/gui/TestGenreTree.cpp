@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -156,6 +158,34 @@ private slots:
         QVERIFY(!master->isChecked());
         QVERIFY(!tree->isExpanded(node(0)) && !tree->isExpanded(node(2260)));
         QCOMPARE(tree->currentIndex(), node(0));
+    }
+
+    // Clear after single checks deep in the tree: every check gone, every branch closed, node
+    // 0 selected at the very top, and the status line empty in the normal text colour.
+    void clearResetsTheTreeAndTheStatusLine() {
+        clickBox(516);   // 非常用食品, under 食品 (51)
+        clickBox(2265);  // deep in a later branch
+        QVERIFY(checked(516) && checked(2265));
+        tree->scrollTo(node(2265), QAbstractItemView::PositionAtTop);
+        QVERIFY(tree->indexAt(QPoint(5, 5)) != node(0));
+        auto* status = window->findChild<QLabel*>("lblStatus");
+        status->setText(QStringLiteral("食品 : 1/2件 取得中..."));
+        QPalette red = status->palette();
+        red.setColor(QPalette::WindowText, Qt::red);
+        status->setPalette(red);
+
+        dialogs->answers = {kAnswerYes};
+        window->btnClearClick();
+        QCOMPARE(countChecked(), 0);
+        QVERIFY(!master->isChecked());
+        for (int n : {51, 2260, 2261}) {
+            QVERIFY(!tree->isExpanded(node(n)));
+        }
+        QCOMPARE(tree->currentIndex(), node(0));
+        QCOMPARE(tree->indexAt(QPoint(5, 5)), node(0));
+        QVERIFY(status->text().isEmpty());
+        QCOMPARE(status->palette().color(QPalette::WindowText),
+                 QApplication::palette(status).color(QPalette::WindowText));
     }
 
     void startCollectsTheCheckedGenres() {

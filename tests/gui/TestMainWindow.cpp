@@ -26,6 +26,7 @@
 #include "Unikobarin.h"
 #include "job/JobSpec.h"
 #include "job/StatusText.h"
+#include "text/Codepage.h"
 
 using namespace kobarin;
 using kobarin::test::FakeDialogs;
@@ -242,7 +243,6 @@ private slots:
             {"edtJanCode", 13}, {"edtPrice1", 8}, {"edtPrice2", 8}};
         for (const auto& [name, maxLength] : edits) {
             QLineEdit* e = edit(name);
-            QCOMPARE(e->maxLength(), maxLength);
             QVERIFY(e->alignment() & Qt::AlignRight);
             QVERIFY(!e->testAttribute(Qt::WA_InputMethodEnabled));
             e->setFocus();
@@ -254,6 +254,9 @@ private slots:
             }
             e->insert(QStringLiteral("45"));
             QCOMPARE(e->text(), QStringLiteral("12345"));
+            e->clear();
+            QTest::keyClicks(e, QString(maxLength + 2, u'7'));
+            QCOMPARE(e->text(), QString(maxLength, u'7'));  // at most so many digits fit
         }
         QVERIFY(!edit("edtCode")->testAttribute(Qt::WA_InputMethodEnabled));
         QVERIFY(edit("edtWord")->testAttribute(Qt::WA_InputMethodEnabled));
@@ -268,6 +271,82 @@ private slots:
         code->setFocus();
         QTest::keyClicks(code, QString(45, u'x'));
         QCOMPARE(code->text().size(), 40);
+    }
+
+    // A paste over the limit keeps what fits, cut at a character boundary; typing on at the
+    // limit adds nothing.
+    void aPasteOverTheLimitKeepsWhatFits() {
+        QLineEdit* word = edit("edtWord");
+        word->setText(QString(55, u'あ'));  // 110 bytes
+        word->setCursorPosition(0);
+        word->insert(QStringLiteral("abcあいうえ"));  // 10 bytes left: "え" would need 11
+        QCOMPARE(word->text(), QStringLiteral("abcあいう") + QString(55, u'あ'));
+        QCOMPARE(word->cursorPosition(), 6);
+        word->insert(QStringLiteral("xy"));
+        QCOMPARE(word->text(), QStringLiteral("abcあいうx") + QString(55, u'あ'));
+        QCOMPARE(Codepage::Cp932Length(word->text()), 120);
+
+        QLineEdit* code = edit("edtCode");
+        code->clear();
+        code->insert(QString(39, u'c') + QStringLiteral("あd"));  // "あ" would pass byte 40
+        QCOMPARE(code->text(), QString(39, u'c'));
+        code->selectAll();
+        code->insert(QStringLiteral("😀"));  // refused whole: CP932 has no emoji
+        QCOMPARE(code->text(), QString(39, u'c'));
+
+        QLineEdit* jan = edit("edtJanCode");
+        jan->clear();
+        jan->insert(QStringLiteral("490123456789412"));
+        QCOMPARE(jan->text(), QStringLiteral("4901234567894"));
+    }
+
+    // The settings file is CP932: what it cannot hold is refused with a beep, wherever it
+    // comes from, so nothing is saved as "?" and searched differently the next time.
+    void charactersTheSettingsFileCannotHoldAreRefusedWithABeep() {
+        const struct {
+            const char* name;
+            const char* paste;
+            const char* typed;
+        } cases[] = {{"edtWord", "Hermès", "è"},
+                     {"edtWord", "한국", "한"},
+                     {"edtCode", "café", "é"},
+                     {"txtDirPath", "/tmp/café", "é"},
+                     {"edtJanCode", "12a", "a"}};
+        child<QCheckBox>("chkImgSave")->setChecked(true);
+        for (const auto& [name, text, typed] : cases) {
+            QLineEdit* e = edit(name);
+            e->setText(QStringLiteral("ok"));
+            if (QLatin1String(name) == QLatin1String("edtJanCode")) {
+                e->setText(QStringLiteral("1"));
+            }
+            const QString before = e->text();
+            const int beeps = dialogs->beeps;
+            e->setFocus();
+            e->end(false);
+            e->insert(QString::fromUtf8(text));
+            QCOMPARE(e->text(), before);
+            QCOMPARE(dialogs->beeps, beeps + 1);
+            type(e, QString::fromUtf8(typed));
+            QCOMPARE(e->text(), before);
+            QCOMPARE(dialogs->beeps, beeps + 2);
+        }
+        // Japanese, full-width forms and the wave dash are stored as Windows stores them.
+        QLineEdit* word = edit("edtWord");
+        word->clear();
+        word->insert(QStringLiteral("限定 ＡＢＣ 〜 ①"));
+        QCOMPARE(word->text(), QStringLiteral("限定 ＡＢＣ 〜 ①"));
+
+        // A folder chosen in the browser whose path the file could not keep is not taken.
+        QTemporaryDir parent;
+        const QString folder = parent.filePath(QStringLiteral("café"));
+        QVERIFY(QDir().mkpath(folder));
+        edit("txtDirPath")->setText(QStringLiteral("C:\\"));
+        dialogs->folder = folder;
+        dialogs->messages.clear();
+        button("btnDirPath")->click();
+        QCOMPARE(edit("txtDirPath")->text(), QStringLiteral("C:\\"));
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->texts()[0].contains(QStringLiteral("保存できない文字")));
     }
 
     void doubleClickSelectsTheWholeText() {
@@ -885,6 +964,50 @@ private slots:
         QVERIFY(options->isEnabled());
         QVERIFY(dialogs->texts().last().startsWith(
             QStringLiteral("件数が多く取得しきれなかったジャンルが1件あります。\n")));
+    }
+
+    // Both buttons carry Alt+C; only the enabled one answers it.
+    void altCClearsWhileIdleAndCancelsDuringAJob() {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        edit("edtWord")->setText(QStringLiteral("bag"));
+        dialogs->answers = {kAnswerYes};
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(dialogs->texts(),
+                     QStringList{kConfirmClear});  // the button's click is animated
+        QVERIFY(edit("edtWord")->text().isEmpty());
+
+        useLongJobs();
+        edit("edtWord")->setText(QStringLiteral("keep"));
+        startAllGenresJob();
+        QVERIFY(locked());
+        dialogs->messages.clear();
+        dialogs->answers = {kAnswerYes};
+        QTest::keyClick(window.get(), Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(dialogs->texts(), QStringList{kConfirmStop});
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Stopped);
+        waitUntilIdle();
+        QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});      // a stop ends without a message
+        QCOMPARE(edit("edtWord")->text(), QStringLiteral("keep"));  // nothing was cleared
+    }
+
+    // A close confirmed while the worker is stopping moves from state 2 to 6 and ends the
+    // program once the worker has ended, with the settings saved and no result message.
+    void closeWhileStoppingEndsTheProgramWhenTheWorkerEnds() {
+        useLongJobs();
+        QSignalSpy terminate(window.get(), &TFrmMain::terminateRequested);
+        startAllGenresJob();
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningWorkers() == 1, 5000);
+        dialogs->answers = {kAnswerYes};
+        button("btnCancel")->click();
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Stopped);
+        dialogs->answers = {kAnswerYes};
+        QVERIFY(!window->close());
+        QCOMPARE(window->jobState(), TFrmMain::JobState::Closing);
+        QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, 10000);
+        QCOMPARE(dialogs->texts(), (QStringList{kConfirmStop, kConfirmQuit}));
+        QVERIFY(QFile::exists(dir->filePath("kbr.ini")));
+        QVERIFY(window->close());
     }
 
     void closeWhileIdleCloses() {

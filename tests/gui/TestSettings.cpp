@@ -77,6 +77,35 @@ private slots:
     }
     void cleanup() { window.reset(); }
 
+    // The window holds what the file holds, over an edit's limit too, and saves it back; the
+    // start checks answer it as kobarin-cli does with the same file.
+    void valuesOverAnEditsLimitAreKeptAndLeftToTheStartChecks() {
+        const QString word = QString(70, u'語');  // 140 bytes for a 120-byte edit
+        writeFile("[Config]\r\nWord=" + Sjis(word) + "\r\nShopCode=" + QByteArray(45, 's') +
+                  "\r\nJanCode=49012345678941\r\nPrice1=123456789\r\nPrice2=1\r\n");
+        open();
+        QCOMPARE(child<QLineEdit>("edtWord")->text(), word);
+        QCOMPARE(child<QLineEdit>("edtCode")->text(), QString(45, u's'));
+        QCOMPARE(child<QLineEdit>("edtJanCode")->text(), QStringLiteral("49012345678941"));
+        QCOMPARE(child<QLineEdit>("edtPrice1")->text(), QStringLiteral("123456789"));
+
+        child<QCheckBox>("chkItem")->setChecked(true);
+        child<QPushButton>("btnAction")->click();
+        QCOMPARE(dialogs->texts(),
+                 QStringList{QStringLiteral("JANコードは8桁または13桁の値を入力してください。")});
+        child<QLineEdit>("edtJanCode")->backspace();
+        child<QPushButton>("btnAction")->click();  // the save dialog is cancelled
+        // The prices were put in order on the way, whole.
+        QCOMPARE(child<QLineEdit>("edtPrice1")->text(), QStringLiteral("1"));
+        QCOMPARE(child<QLineEdit>("edtPrice2")->text(), QStringLiteral("123456789"));
+        QVERIFY(window->close());
+        const QByteArray saved = ReadAll(path());
+        QVERIFY(saved.contains("\r\nWord=" + Sjis(word) + "\r\n"));
+        QVERIFY(saved.contains("\r\nShopCode=" + QByteArray(45, 's') + "\r\n"));
+        QVERIFY(saved.contains("\r\nJanCode=4901234567894\r\n"));
+        QVERIFY(saved.contains("\r\nPrice2=123456789\r\n"));
+    }
+
     void firstRunShowsTheDefaultsAndCloseWritesTheThirteenKeys() {
         open();
         QVERIFY(dialogs->messages.isEmpty());

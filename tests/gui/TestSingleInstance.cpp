@@ -1,54 +1,89 @@
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
-// The real program against itself: a second copy ends at once with code 1, and a lock left
-// by a killed copy does not block the next start.
+// The real program against itself: a second copy of the same user ends at once with code 1,
+// another user's copy runs beside it, and a lock left by a killed copy does not block the next
+// start. A user is a runtime folder of its own (XDG_RUNTIME_DIR); the temporary folder is
+// shared by all of them.
 class TestSingleInstance : public QObject {
     Q_OBJECT
 
 private:
     QTemporaryDir tmp;
 
-    void startInOwnTemp(QProcess& process) {
+    // The runtime folder of a user, private as the system makes it.
+    QString runtimeOf(const char* user) {
+        const QString path = tmp.filePath(QString::fromLatin1(user));
+        QDir().mkpath(path);
+        QFile::setPermissions(
+            path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    }
+    void startAs(QProcess& process, const char* user) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", tmp.path());
+        env.insert("XDG_RUNTIME_DIR", runtimeOf(user));
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(tmp.path());
         process.start(QStringLiteral(KOBARIN_APP), {});
         QVERIFY(process.waitForStarted());
     }
-    bool lockFileExists() { return QFile::exists(tmp.filePath("Kobarin_Search.lock")); }
+    bool lockFileExists(const char* user) {
+        return QFile::exists(QDir(runtimeOf(user)).filePath("Kobarin_Search.lock"));
+    }
+    static void end(QProcess& process) {
+        process.kill();
+        process.waitForFinished();
+    }
 
 private slots:
     void secondCopyExitsWithOne() {
         QProcess first;
-        startInOwnTemp(first);
-        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists(), 10000);
+        startAs(first, "alice");
+        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("alice"), 10000);
+        QVERIFY(!QFile::exists(tmp.filePath("Kobarin_Search.lock")));  // not in the shared folder
         QProcess second;
-        startInOwnTemp(second);
+        startAs(second, "alice");
         QVERIFY(second.waitForFinished(10000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
         QCOMPARE(first.state(), QProcess::Running);
-        first.kill();
-        first.waitForFinished();
+        end(first);
+    }
+
+    void twoUsersRunSideBySide() {
+        QProcess alice;
+        startAs(alice, "alice");
+        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("alice"), 10000);
+        QProcess bob;
+        startAs(bob, "bob");
+        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("bob"), 10000);
+        QCOMPARE(bob.state(), QProcess::Running);
+        QCOMPARE(alice.state(), QProcess::Running);
+        end(bob);
+        end(alice);
     }
 
     void lockOfAKilledCopyDoesNotBlock() {
         QProcess crashed;
-        startInOwnTemp(crashed);
-        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists(), 10000);
-        crashed.kill();
-        QVERIFY(crashed.waitForFinished());
-        QVERIFY(lockFileExists());
+        startAs(crashed, "carol");
+        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("carol"), 10000);
+        end(crashed);
+        QVERIFY(lockFileExists("carol"));
+
+        QProcess other;  // another user is not kept out by it
+        startAs(other, "dave");
+        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("dave"), 10000);
+        end(other);
 
         QProcess next;
-        startInOwnTemp(next);
+        startAs(next, "carol");
         QVERIFY(!next.waitForFinished(1500));  // still running: it took the lock over
-        next.kill();
-        next.waitForFinished();
+        end(next);
     }
 };
 

@@ -21,6 +21,7 @@ public:
             {
                 std::lock_guard lock(m_mutex);
                 m_targets.push_back(req.target);
+                m_agents.push_back(req.get_header_value("User-Agent"));
             }
             if (m_handler) {
                 m_handler(req, res);
@@ -55,6 +56,12 @@ public:
         return targets().size() >= n;
     }
 
+    // The User-Agent of each request, in the order of targets().
+    std::vector<std::string> agents() const {
+        std::lock_guard lock(m_mutex);
+        return m_agents;
+    }
+
 private:
     Handler m_handler;
     httplib::Server m_server;
@@ -62,6 +69,7 @@ private:
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_targets;
+    std::vector<std::string> m_agents;
 };
 
 }  // namespace kobarin::test

@@ -15,6 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -37,7 +39,8 @@ struct Options {
     std::set<std::string> failGenres;  // searches in these genres always answer 500
     int padMegabytes = 0;              // a filler member that makes every answer this large
     bool hostile = false;              // the first hits carry unsafe item codes and image URLs
-    std::map<int, int> genreSizes;     // --genre-size ID=N: a genre with exactly N items
+    bool odd = false;  // answers open with a byte-order mark; the first hits are spelled oddly
+    std::map<int, int> genreSizes;  // --genre-size ID=N: a genre with exactly N items
     std::string servedLog;
     std::string cert, key;
 };
@@ -48,7 +51,8 @@ void Usage() {
                  "         faults: [--fail-every N] [--invalid-json-every N] [--cut-every N]\n"
                  "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
                  "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
-                 "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n";
+                 "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n"
+                 "                 [--odd-answers]\n";
 }
 
 // A whole number given as an option's value; false when the text is not one.
@@ -106,6 +110,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.genreSizes[genre] = size;
         } else if (arg == "--hostile") {
             o.hostile = true;
+        } else if (arg == "--odd-answers") {
+            o.odd = true;
         } else if (arg == "--served") {
             o.servedLog = value();
         } else if (arg == "--cert") {
@@ -136,6 +142,29 @@ int IntParam(const httplib::Request& req, const char* name, int fallback) {
     }
 }
 
+// The service knows "free" (code 2) and "conditional_free" (code 3), alone or together; it
+// refuses any other value.
+std::optional<std::set<std::string>> ShippingChoice(const std::string& shipping) {
+    std::set<std::string> choice;
+    std::size_t begin = 0;
+    while (!shipping.empty() && begin <= shipping.size()) {
+        const std::size_t comma = std::min(shipping.find(',', begin), shipping.size());
+        const std::string part = shipping.substr(begin, comma - begin);
+        if (part != "free" && part != "conditional_free") {
+            return std::nullopt;
+        }
+        choice.insert(part);
+        begin = comma + 1;
+    }
+    return choice;
+}
+
+bool ShippingMatches(const std::string& shipping, int code) {
+    const auto choice = ShippingChoice(shipping);
+    return !choice || choice->empty() || (choice->count("free") && code == 2) ||
+           (choice->count("conditional_free") && code == 3);
+}
+
 bool Matches(const httplib::Request& req, const standin::Item& it) {
     const int price = it.discountedPrice.value_or(it.price);
     const std::string shipping = req.get_param_value("shipping");
@@ -149,8 +178,7 @@ bool Matches(const httplib::Request& req, const standin::Item& it) {
            (req.get_param_value("condition") != "used" || !it.isNew) &&
            (req.get_param_value("preorder") != "true" || it.preorder) &&
            (req.get_param_value("is_discounted") != "true" || it.discountedPrice.has_value()) &&
-           (shipping != "fee" || it.shippingCode == 2) &&
-           (shipping != "free,conditional_free" || it.shippingCode >= 2);
+           ShippingMatches(shipping, it.shippingCode);
 }
 
 void Sort(std::vector<const standin::Item*>& hits, const std::string& sort) {
@@ -199,6 +227,36 @@ void MakeHostile(standin::Item& item, int position) {
         default:
             break;
     }
+}
+
+// Answers that are valid but spelled as the real service sometimes spells them: numbers and
+// booleans as strings (numbers with blanks around them), a byte that is not UTF-8, an
+// escaped NUL, and an item code with spaces inside.
+void MakeOddItem(standin::Item& item, const std::string& host, int position) {
+    if (position == 2) {
+        std::replace(item.code.begin(), item.code.end(), '_', ' ');
+        std::string path = item.code;
+        for (std::size_t at = path.find(' '); at != std::string::npos; at = path.find(' ', at)) {
+            path.replace(at, 1, "%20");
+        }
+        item.imageUrl = host + "/img/i/g/" + path;
+    }
+}
+
+std::string MakeOddHit(std::string hit, int position) {
+    if (position == 0) {
+        static const std::regex number(
+            R"re("(price|defaultPrice|discountedPrice|fixedPrice|amount|times|count|rate)":(-?[0-9.]+))re");
+        hit = std::regex_replace(hit, number, "\"$1\":\" $2 \"");
+        static const std::regex boolean(R"re("(inStock|taxable|isBestSeller)":(true|false))re");
+        hit = std::regex_replace(hit, boolean, "\"$1\":\"$2\"");
+    } else if (position == 1) {
+        const std::string name = "\"name\":\"";
+        hit.insert(hit.find(name) + name.size(), "\xFF");
+        const std::string description = "\"description\":\"";
+        hit.insert(hit.find(description) + description.size(), "\\u0000");
+    }
+    return hit;
 }
 
 bool Every(int every, int n) {
@@ -300,6 +358,9 @@ int main(int argc, char** argv) {
             }
             return Error(res, 429, "Too Many Requests");
         }
+        if (!ShippingChoice(req.get_param_value("shipping"))) {
+            return Error(res, 400, "shipping must be free, conditional_free or both");
+        }
         if (Every(options.failEvery, n) ||
             options.failGenres.count(req.get_param_value("genre_category_id"))) {
             return Error(res, 500, "Internal Server Error");
@@ -328,14 +389,23 @@ int main(int argc, char** argv) {
              i < static_cast<int>(hits.size()) && static_cast<int>(servedHits.size()) < results;
              ++i) {
             standin::Item item = *hits[static_cast<std::size_t>(i)];
+            const int position = static_cast<int>(servedHits.size());
             if (options.hostile) {
-                MakeHostile(item, static_cast<int>(servedHits.size()));
+                MakeHostile(item, position);
+            }
+            if (options.odd) {
+                MakeOddItem(item, host, position);
             }
             servedHits.push_back(standin::HitJson(
                 item, catalogue.genres()[static_cast<std::size_t>(item.genreIndex)], host));
+            if (options.odd) {
+                servedHits.back() = MakeOddHit(servedHits.back(), position);
+            }
             body += (servedHits.size() > 1 ? "," : "") + servedHits.back();
         }
-        body = "{\"totalResultsAvailable\":" + std::to_string(hits.size()) +
+        const std::string total = std::to_string(hits.size());
+        body = std::string(options.odd ? "\xEF\xBB\xBF" : "") +
+               "{\"totalResultsAvailable\":" + (options.odd ? "\"" + total + "\"" : total) +
                ",\"totalResultsReturned\":" + std::to_string(servedHits.size()) +
                ",\"firstResultsPosition\":" + std::to_string(start) +
                ",\"request\":{\"query\":" + standin::JsonString(req.get_param_value("query")) +

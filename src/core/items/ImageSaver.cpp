@@ -56,9 +56,9 @@ ImageResult SaveImage(const HttpClient& http, const QString& url, const QString&
     const auto fileName = SafeImageFileName(itemCode);
     const QString scheme = QUrl(url).scheme().toLower();
     if (!fileName || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        return ImageResult::NotFetched;
+        return ImageResult::NotTried;
     }
-    const auto response = http.get(url.toStdString(), NextUserAgent(), stop);
+    const auto response = http.get(url.toStdString(), kPlainUserAgent, stop);
     if (!response || response.value().status != 200) {
         return ImageResult::NotFetched;
     }

@@ -17,10 +17,11 @@ std::optional<QString> SafeImageFileName(const QString& itemCode);
 // Where SaveImage puts the image of an item code; empty when the code gives no file name.
 QString ImageFilePath(const QString& folder, const QString& itemCode);
 
-enum class ImageResult { Saved, NotFetched, NotWritten };
+enum class ImageResult { Saved, NotFetched, NotWritten, NotTried };
 
 // Saves one product image as folder + item code + ".jpg". Only http and https, only status
 // 200; the file appears whole or not at all. NotWritten: the folder refused the file.
+// NotTried: no download was attempted (no item code, or an address of another scheme).
 ImageResult SaveImage(const HttpClient& http, const QString& url, const QString& folder,
                       const QString& itemCode, const StopFlag& stop);
 

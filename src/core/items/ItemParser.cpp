@@ -13,7 +13,22 @@ namespace {
 namespace od = simdjson::ondemand;
 
 QString FromView(std::string_view v) {
-    return QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+    QString s = QString::fromUtf8(v.data(), static_cast<qsizetype>(v.size()));
+    if (s.contains(QChar(0))) {
+        s.remove(QChar(0));  // an escaped NUL must not reach the CSV
+    }
+    return s;
+}
+
+// The answer as valid UTF-8 without a byte-order mark: one bad byte must not cost a page.
+// Invalid sequences become U+FFFD, which the CSV shows as "?" in CP932.
+QByteArray ReadableJson(const QByteArray& json) {
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray body = json.startsWith(bom) ? json.mid(bom.size()) : json;
+    if (simdjson::validate_utf8(body.constData(), static_cast<std::size_t>(body.size()))) {
+        return body;
+    }
+    return QString::fromUtf8(body).toUtf8();
 }
 
 // A scalar as the CSV shows it: strings decoded, numbers as spelled, true/false as words,
@@ -185,12 +200,12 @@ ItemRow ToRow(const RawHit& h) {
     r[kGenre] = GenrePath(h);
     r[kDescription] = TrimText(UnescapeText(FlattenText(JoinLines(h.description))));
     r[kHeadline] = TrimText(UnescapeText(h.headLine));
-    r[kDefaultPrice] = h.defaultPrice;
-    r[kDiscountedPrice] = h.discountedPrice;
+    r[kDefaultPrice] = TrimText(h.defaultPrice);
+    r[kDiscountedPrice] = TrimText(h.discountedPrice);
     r[kTaxIncluded] = h.taxable == QLatin1String("true") ? QStringLiteral("税込") : QString();
-    r[kFixedPrice] = h.fixedPrice;
-    r[kPointAmount] = h.pointAmount;
-    r[kPointTimes] = h.pointTimes;
+    r[kFixedPrice] = TrimText(h.fixedPrice);
+    r[kPointAmount] = TrimText(h.pointAmount);
+    r[kPointTimes] = TrimText(h.pointTimes);
     if (h.inStock) {
         r[kInStock] = *h.inStock == QLatin1String("true") ? QStringLiteral("在庫あり")
                                                           : QStringLiteral("在庫無し");
@@ -201,7 +216,7 @@ ItemRow ToRow(const RawHit& h) {
     }
     r[kShipping] = TrimText(h.shipping == QStringLiteral("設定なし") ? QStringLiteral("送料有り")
                                                                      : h.shipping);
-    r[kBrand] = h.brand;
+    r[kBrand] = UnescapeText(h.brand);
     r[kJanCode] = h.janCode;
     r[kIsbn] = h.isbn;
     r[kReviewRate] = TrimText(h.reviewRate);
@@ -209,7 +224,7 @@ ItemRow ToRow(const RawHit& h) {
     r[kStoreReviewRate] = TrimText(h.sellerReviewRate);
     r[kStoreReviewCount] = TrimText(h.sellerReviewCount);
     r[kStoreId] = TrimText(h.sellerId);
-    r[kStoreName] = TrimText(h.sellerName);
+    r[kStoreName] = TrimText(UnescapeText(h.sellerName));
     r[kStoreUrl] = TrimText(h.sellerUrl);
     r[kImageUrl] =
         TrimText(ReplaceText(h.imageMedium, QStringLiteral("/g/"), QStringLiteral("/l/")));
@@ -231,7 +246,8 @@ QString JsonError(simdjson::error_code code) {
 
 Result<SearchResponse> ParseSearchResponse(const QByteArray& json) {
     thread_local od::parser parser;
-    const simdjson::padded_string padded(json.constData(), static_cast<std::size_t>(json.size()));
+    const QByteArray text = ReadableJson(json);
+    const simdjson::padded_string padded(text.constData(), static_cast<std::size_t>(text.size()));
     od::document doc;
     if (auto error = parser.iterate(padded).get(doc); error) {
         return Result<SearchResponse>::fail(JsonError(error));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -39,6 +41,7 @@ struct JobSpec final {
     bool saveImages = false;
     QString imageDir;
     QString endpoint = kDefaultEndpoint;
+    QString proxy;  // empty: a direct connection
     QStringList appIds;
     JobOptions options;
     int requestPauseMs = 2000;
@@ -50,6 +53,9 @@ struct JobSpec final {
     int maxRetries = 2;
     int stallSeconds = 60;     // a transfer that moves no byte for this long has failed
     int startMillisecond = 0;  // the millisecond part of the start time; draws the app ID
+    // How the job waits out its pauses and retry waits. Empty: it sleeps, and a stop ends the
+    // sleep. Tests set it to see every wait without spending the time.
+    std::function<void(int milliseconds)> pause;
 };
 
 // How a job ended, as both front ends tell it apart.

@@ -32,12 +32,22 @@ QString FormatStatus(const QString& genrePath, int hitCount, int hitTotal) {
         .arg(hitTotal);
 }
 
-QString FormatRetryStatus(const QString& genrePath, const QString& reason, int waitMs, int retry,
+QString FormatRetryStatus(const QString& genrePath, long httpStatus, int waitMs, int retry,
                           int maxRetries) {
     const int seconds = (waitMs + 999) / 1000;
-    return QStringLiteral("%1 : %2のため%3秒後に再試行します (%4/%5)")
-        .arg(ShownPath(genrePath), reason)
-        .arg(seconds)
+    QString text;
+    if (httpStatus == 0) {
+        text = QStringLiteral("接続できないため%1秒後に再試行します").arg(seconds);
+    } else if (httpStatus == 429) {
+        text = QStringLiteral("アクセスが集中しているため%1秒後に再試行します (HTTP 429)")
+                   .arg(seconds);
+    } else {
+        text = QStringLiteral("サーバーエラー (HTTP %1) のため%2秒後に再試行します")
+                   .arg(httpStatus)
+                   .arg(seconds);
+    }
+    return QStringLiteral("%1 : %2 (%3/%4)")
+        .arg(ShownPath(genrePath), text)
         .arg(retry)
         .arg(maxRetries);
 }

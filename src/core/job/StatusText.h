@@ -12,8 +12,11 @@ QStringList GenresToName(const QStringList& paths);
 // character boundary and marked with "...".
 QString FormatStatus(const QString& genrePath, int hitCount, int hitTotal);
 
-// "食品 > 非常用食品 : サーバーエラー (HTTP 500) のため5秒後に再試行します (1/2)"
-QString FormatRetryStatus(const QString& genrePath, const QString& reason, int waitMs, int retry,
+// Why and when a request is tried again; httpStatus 0 when no answer came:
+// "食品 > 非常用食品 : 接続できないため5秒後に再試行します (1/2)",
+// "… : サーバーエラー (HTTP 500) のため5秒後に再試行します (1/2)",
+// "… : アクセスが集中しているため60秒後に再試行します (HTTP 429) (1/2)".
+QString FormatRetryStatus(const QString& genrePath, long httpStatus, int waitMs, int retry,
                           int maxRetries);
 
 }  // namespace kobarin

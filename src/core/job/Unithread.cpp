@@ -14,6 +14,7 @@ namespace kobarin {
 TMyThread::TMyThread(quint64 jobId, JobSpec jobSpec, QObject* parent)
     : QThread(parent), m_jobId(jobId), m_spec(std::move(jobSpec)) {
     m_http.stallSeconds = m_spec.stallSeconds;
+    m_http.proxy = m_spec.proxy.toStdString();
     qRegisterMetaType<kobarin::JobOutcome>();
 }
 
@@ -211,7 +212,7 @@ std::optional<SearchResponse> TMyThread::FetchPage(const QString& query,
                                : QStringLiteral(" (%1ページ目)").arg((start - 1) / kPageSize + 1);
     }
     const auto response = Download(query);
-    m_stop.sleepFor(m_spec.requestPauseMs);
+    Pause(m_spec.requestPauseMs);
     // Only a 2xx answer that parses is read; anything else writes no rows.
     if (!response || response.value().status / 100 != 2) {
         ShowProgress();
@@ -278,20 +279,25 @@ Result<HttpResponse> TMyThread::Download(const QString& query) {
         if (!retryable || retry > m_spec.maxRetries || m_stop.isSet()) {
             return response;
         }
-        QString reason = QStringLiteral("接続できない");
         int waitMs = m_spec.retryWaitMs;
         if (rateLimited) {
-            reason = QStringLiteral("アクセスが集中している (HTTP 429) ");
             const int retryAfter = response.value().retryAfterSeconds;
             waitMs = retryAfter >= 0 ? std::min(retryAfter, 3600) * 1000 : m_spec.rateLimitWaitMs;
-        } else if (response) {
-            reason = QStringLiteral("サーバーエラー (HTTP %1) ").arg(status);
         }
-        emit ShowStatus(FormatRetryStatus(m_genre.path, reason, waitMs, retry, m_spec.maxRetries));
-        if (!m_stop.sleepFor(waitMs)) {
+        emit ShowStatus(FormatRetryStatus(m_genre.path, status, waitMs, retry, m_spec.maxRetries));
+        if (!Pause(waitMs)) {
             return response;
         }
     }
+}
+
+// True when the pause ran out, false when a stop ended it.
+bool TMyThread::Pause(int milliseconds) {
+    if (m_spec.pause) {
+        m_spec.pause(milliseconds);
+        return !m_stop.isSet();
+    }
+    return m_stop.sleepFor(milliseconds);
 }
 
 bool TMyThread::WriteItemRow(const ItemRow& row) {
@@ -306,7 +312,9 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
     }
     QString picture;
     if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
-        switch (SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop)) {
+        const ImageResult saved =
+            SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop);
+        switch (saved) {
             case ImageResult::Saved:
                 ++m_outcome.imagesSaved;
                 picture = ImageFilePath(m_spec.imageDir, row[kCode]);
@@ -315,9 +323,12 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
                 ++m_outcome.imagesNotWritten;
                 break;
             case ImageResult::NotFetched:
+            case ImageResult::NotTried:
                 break;
         }
-        m_stop.sleepFor(m_spec.imagePauseMs);
+        if (saved != ImageResult::NotTried) {
+            Pause(m_spec.imagePauseMs);  // only after a download was attempted
+        }
     }
     const Status written = m_csv.writeRow(row, picture);
     if (!written) {

@@ -62,6 +62,7 @@ private:
     void ShowProgress();
     void ReportHits();
     Result<HttpResponse> Download(const QString& query);
+    bool Pause(int milliseconds);
     bool WriteItemRow(const ItemRow& row);
 
     const quint64 m_jobId;

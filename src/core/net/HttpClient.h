@@ -23,6 +23,8 @@ public:
     Result<HttpResponse> get(const std::string& url, const std::string& userAgent,
                              const StopFlag& stop) const;
 
+    // "" (the default): a direct connection, whatever proxy the environment names.
+    std::string proxy;
     int connectTimeoutSeconds = 30;
     // A transfer slower than one byte a second for this long counts as dead.
     int stallSeconds = 60;

@@ -59,7 +59,7 @@ QString BuildQuery(const SearchConditions& c, int start) {
     AppendChoice(q, c.stock, {"", "&in_stock=true"});
     AppendChoice(q, c.cond, {"", "&condition=new", "&condition=used"});
     AppendChoice(q, c.target, {"", "&preorder=true", "&is_discounted=true"});
-    AppendChoice(q, c.postage, {"", "&shipping=fee", "&shipping=free%2Cconditional_free"});
+    AppendChoice(q, c.postage, {"", "&shipping=free", "&shipping=free%2Cconditional_free"});
     AppendChoice(q, c.sort,
                  {"&sort=-score", "&sort=%2Bprice", "&sort=-price", "&sort=-review_count"});
     return q;

@@ -102,8 +102,9 @@ QString IniFile::ReadString(const QString& section, const QString& key,
     if (i < 0) {
         return fallback;
     }
+    // Blanks around the value are dropped, as the Windows profile functions drop them.
     const QByteArray& text = m_lines[static_cast<std::size_t>(i)].text;
-    return Codepage::FromCp932(text.mid(text.indexOf('=') + 1));
+    return Codepage::FromCp932(text.mid(text.indexOf('=') + 1).trimmed());
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& key, int fallback) const {

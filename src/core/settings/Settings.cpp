@@ -47,6 +47,7 @@ SettingsValues ReadSettings(const IniFile& ini) {
     if (v.endpoint.isEmpty()) {
         v.endpoint = kDefaultEndpoint;
     }
+    v.proxy = TrimText(ini.ReadString(kApi, "Proxy", QString()));
     for (int i = 1; i <= 5; ++i) {
         const QString id =
             TrimText(ini.ReadString(kApi, QStringLiteral("AppId%1").arg(i), QString()));

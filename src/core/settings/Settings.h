@@ -22,6 +22,7 @@ struct SettingsValues final {
     QString lastCsvDir;  // "[Options] LastCsvDir": where the save dialog opens
 
     QString endpoint = kDefaultEndpoint;
+    QString proxy;       // "Proxy": empty for a direct connection
     QStringList appIds;  // "AppId1" to "AppId5", the empty ones left out
 };
 

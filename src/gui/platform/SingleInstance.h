@@ -6,12 +6,16 @@
 
 namespace kobarin {
 
-// One running copy per user: a lock file in the temp folder. A lock left by a crashed copy
-// is recognised by its dead process and taken over.
+// One running copy per user: a lock file in the user's runtime folder (XDG_RUNTIME_DIR),
+// where no other user writes, so one user's copy or stale lock never keeps another out.
+// A lock left by a crashed copy is recognised by its dead process and taken over.
 class SingleInstance final {
 public:
     explicit SingleInstance(const QString& name);
     bool acquired() const { return m_acquired; }
+
+    // Where the lock of the given name lives for the user running this process.
+    static QString LockPath(const QString& name);
 
 private:
     std::unique_ptr<QLockFile> m_lock;
