@@ -2,10 +2,11 @@
 #include <QDir>
 #include <QTimer>
 
+#include "GenreRefreshDialog.h"
 #include "GuardedApplication.h"
 #include "QtDialogs.h"
 #include "Unikobarin.h"
-#include "genres/Uniresrc.h"
+#include "genres/GenreFile.h"
 #include "platform/HintStyle.h"
 #include "platform/SingleInstance.h"
 #include "platform/Translations.h"
@@ -31,11 +32,23 @@ int main(int argc, char* argv[]) {
 
     kobarin::QtDialogs dialogs;
     app.setDialogs(&dialogs);
-    const kobarin::GenreCatalog& catalog = kobarin::BuiltInGenreCatalog();
-    kobarin::TFrmMain window(dialogs, catalog, settingsPath);
+    // genres.txt beside the settings, when present and sound, replaces the built-in table.
+    const kobarin::GenreTableChoice genres = kobarin::ChooseGenreTable(settingsPath);
+    kobarin::TFrmMain window(dialogs, genres.catalog(), settingsPath);
+    if (genres.refreshed) {
+        window.markGenresRefreshed();
+    }
+    dialogs.refreshGenres = [&](QWidget* parent) {
+        kobarin::ShowGenreRefreshDialog(parent, dialogs, settingsPath, genres.catalog());
+    };
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     window.show();
+    if (!genres.notice.isEmpty()) {
+        QTimer::singleShot(0, &window, [&] {
+            dialogs.messageBox(&window, genres.notice, QStringLiteral("Error"), kobarin::kNotice);
+        });
+    }
     if (qEnvironmentVariableIsSet("KOBARIN_EXIT_WHEN_READY")) {
         // For the start-up benchmark: end once the settings load posted by show() has run.
         QTimer::singleShot(0, &app, &QApplication::quit);

@@ -10,11 +10,12 @@
 
 #include "ProgressPrinter.h"
 #include "genres/GenreChecks.h"
-#include "genres/Uniresrc.h"
+#include "genres/GenreFile.h"
 #include "job/JobRunner.h"
 #include "job/LocalPacing.h"
 #include "job/StartChecks.h"
 #include "job/StatusText.h"
+#include "settings/CheckedGenres.h"
 #include "settings/Settings.h"
 
 namespace kobarin {
@@ -34,8 +35,8 @@ PreparedJob Fail(int exitCode, const QString& message) {
 }
 
 // "--genres" takes marketplace IDs; each must name a genre the window could tick and request.
-std::optional<QString> SelectionFromIds(const QStringList& ids, QString* selection) {
-    const GenreCatalog& catalog = BuiltInGenreCatalog();
+std::optional<QString> SelectionFromIds(const GenreCatalog& catalog, const QStringList& ids,
+                                        QString* selection) {
     GenreChecks checks(catalog);
     for (const QString& id : ids) {
         int found = -1;
@@ -55,6 +56,15 @@ std::optional<QString> SelectionFromIds(const QStringList& ids, QString* selecti
 
 }  // namespace
 
+void CatchInterrupts() {
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+}
+
+bool Interrupted() {
+    return g_interrupts.load() > 0;
+}
+
 PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSettingsPath) {
     const QString settingsPath =
         options.settingsPath.isEmpty() ? defaultSettingsPath : options.settingsPath;
@@ -64,6 +74,12 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
                     QStringLiteral("設定ファイルを読み込めませんでした。\n%1").arg(settingsPath));
     }
     const SettingsValues settings = ReadSettings(ini.value());
+    // genres.txt beside the settings, when present and sound, replaces the built-in table.
+    const GenreTableChoice table = ChooseGenreTable(settingsPath);
+    if (!table.notice.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(table.notice));
+    }
+    const GenreCatalog& catalog = table.catalog();
 
     JobRequest request;
     request.conditions = settings.conditions;
@@ -76,13 +92,17 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     if (options.allGenres) {
         request.allGenres = true;
     } else if (options.genreIds) {
-        if (const auto unknown = SelectionFromIds(*options.genreIds, &request.selectedGenres)) {
+        if (const auto unknown =
+                SelectionFromIds(catalog, *options.genreIds, &request.selectedGenres)) {
             return Fail(kExitUsage, *unknown);
         }
     } else {
         // What the window's start would collect right after loading this file.
-        GenreChecks checks(BuiltInGenreCatalog());
-        request.allGenres = RestoreTreeList(checks, settings.treeList).all;
+        GenreChecks checks(catalog);
+        const QString treeList = table.refreshed
+                                     ? RefreshedTreeList(catalog, ini.value(), settings.treeList)
+                                     : settings.treeList;
+        request.allGenres = RestoreTreeList(checks, treeList).all;
         request.selectedGenres = checks.CollectSelectedGenres(request.allGenres);
     }
     if (const auto failure = CheckJobRequest(request)) {
@@ -111,8 +131,7 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
         jobTemplate.options.skipDuplicates || options.skipDuplicates;
     jobTemplate.options.csvFormulaGuard =
         jobTemplate.options.csvFormulaGuard || options.csvFormulaGuard;
-    JobSpec job = MakeJobSpec(request, BuiltInGenreCatalog(), csvPath, jobTemplate,
-                              QTime::currentTime().msec());
+    JobSpec job = MakeJobSpec(request, catalog, csvPath, jobTemplate, QTime::currentTime().msec());
     ApplyLocalPauses(job, QProcessEnvironment::systemEnvironment());
     return PreparedJob{job, kExitRows, QString()};
 }
@@ -135,8 +154,7 @@ int RunCliJob(const JobSpec& job, bool quiet) {
                          outcome = o;
                          QCoreApplication::quit();
                      });
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    CatchInterrupts();
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, &runner, [&runner] {
         if (g_interrupts.load() > 0) {

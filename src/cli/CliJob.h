@@ -17,6 +17,10 @@ struct PreparedJob final {
 
 PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSettingsPath);
 
+// First Ctrl+C: stop like Cancel; second: end at once.
+void CatchInterrupts();
+bool Interrupted();
+
 // Runs the job to its end, reporting progress on stderr; Ctrl+C stops it like Cancel.
 int RunCliJob(const JobSpec& job, bool quiet);
 

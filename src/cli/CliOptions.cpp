@@ -10,6 +10,7 @@ QString CliUsage() {
         "                   [--images DIR] [--max-hits N|all] [--encoding sjis|utf8]\n"
         "                   [--format csv|xlsx] [--csv-formula-guard] [--skip-duplicates] "
         "[--quiet]\n"
+        "       kobarin-cli --update-genres [--settings FILE]\n"
         "       kobarin-cli --help | --version\n"
         "\n"
         "Runs the job the window would run with the given kbr.ini and writes the CSV file\n"
@@ -26,6 +27,8 @@ QString CliUsage() {
         "  --csv-formula-guard  a CSV value starting with = + - @ gets a leading apostrophe\n"
         "  --skip-duplicates  write each item code once\n"
         "  --quiet          print only the summary\n"
+        "  --update-genres  build the genre table from the marketplace into genres.txt beside\n"
+        "                   the settings file (continues an interrupted update)\n"
         "Exit codes: 0 rows written, 1 nothing found, 2 usage or check failed,\n"
         "            3 the site could not be reached, 4 a file could not be written,\n"
         "            130 interrupted.\n");
@@ -46,6 +49,8 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
             o.help = true;
         } else if (arg == QLatin1String("--version")) {
             o.version = true;
+        } else if (arg == QLatin1String("--update-genres")) {
+            o.updateGenres = true;
         } else if (arg == QLatin1String("--quiet")) {
             o.quiet = true;
         } else if (arg == QLatin1String("--all-genres")) {
@@ -88,7 +93,7 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
                 QStringLiteral("unknown or incomplete option: %1").arg(arg));
         }
     }
-    if (o.help || o.version) {
+    if (o.help || o.version || o.updateGenres) {
         return Result<CliOptions>::ok(o);
     }
     if (o.outPath.isEmpty()) {

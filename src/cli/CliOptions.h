@@ -21,6 +21,7 @@ struct CliOptions final {
     std::optional<OutputFormat> format;  // nothing: by the --out name
     bool csvFormulaGuard = false;
     bool quiet = false;
+    bool updateGenres = false;
     bool help = false;
     bool version = false;
 };

@@ -5,6 +5,7 @@
 
 #include "CliJob.h"
 #include "CliOptions.h"
+#include "GenreUpdate.h"
 #include "settings/Settings.h"
 
 int main(int argc, char* argv[]) {
@@ -27,6 +28,9 @@ int main(int argc, char* argv[]) {
     }
     const QString defaultSettings =
         QDir(QCoreApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName);
+    if (options.value().updateGenres) {
+        return kobarin::RunGenreUpdate(options.value(), defaultSettings);
+    }
     const kobarin::PreparedJob prepared = kobarin::PrepareCliJob(options.value(), defaultSettings);
     if (!prepared.job) {
         std::fprintf(stderr, "%s\n", qPrintable(prepared.message));

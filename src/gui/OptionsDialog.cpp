@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QPushButton>
 
 namespace kobarin {
 
@@ -37,6 +38,14 @@ OptionsDialog::OptionsDialog(const JobOptions& options, QWidget* parent) : QDial
     form->addRow(m_skipDuplicates);
     form->addRow(m_formulaGuard);
     form->addRow(buttons);
+}
+
+void OptionsDialog::offerGenreRefresh(std::function<void(QWidget* parent)> refresh) {
+    auto* button = new QPushButton(QStringLiteral("ジャンル表を更新"), this);
+    button->setObjectName(QStringLiteral("btnRefreshGenres"));
+    connect(button, &QPushButton::clicked, this, [this, refresh] { refresh(this); });
+    auto* form = static_cast<QFormLayout*>(layout());
+    form->insertRow(form->rowCount() - 1, button);  // above OK and キャンセル
 }
 
 JobOptions OptionsDialog::options() const {

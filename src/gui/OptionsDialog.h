@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 #include "job/JobSpec.h"
 
@@ -19,6 +20,9 @@ public:
 
     // The options as the dialog's choices now stand.
     JobOptions options() const;
+
+    // Adds "ジャンル表を更新", which calls refresh with the dialog as the parent.
+    void offerGenreRefresh(std::function<void(QWidget* parent)> refresh);
 
 private:
     QComboBox* m_maxHits = nullptr;

@@ -89,6 +89,9 @@ std::optional<QString> QtDialogs::inputText(QWidget* parent, const QString& capt
 
 bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
     OptionsDialog dialog(options, parent);
+    if (refreshGenres) {
+        dialog.offerGenreRefresh(refreshGenres);
+    }
     if (dialog.exec() != QDialog::Accepted) {
         return false;
     }

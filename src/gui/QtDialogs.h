@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <functional>
 #include <vector>
 
 #include "Dialogs.h"
@@ -23,6 +24,9 @@ public:
     bool openWithShell(const QString& path) override;
     void beep() override;
     void flash(QWidget* window) override;
+
+    // When set, the options dialog offers "ジャンル表を更新", which calls this.
+    std::function<void(QWidget* parent)> refreshGenres;
 
 private:
     std::vector<QPointer<QMessageBox>> m_openBoxes;  // innermost last

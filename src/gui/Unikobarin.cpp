@@ -17,9 +17,11 @@
 #include "Myedit.h"
 #include "StatusLine.h"
 #include "Unicommon.h"
+#include "genres/Uniresrc.h"
 #include "job/StartChecks.h"
 #include "job/StatusText.h"
 #include "platform/Fonts.h"
+#include "settings/CheckedGenres.h"
 #include "settings/IniFile.h"
 #include "text/Codepage.h"
 #include "ui_Unikobarin.h"
@@ -68,6 +70,13 @@ TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settin
     setupHints();
     connectHandlers();
     m_taskbarReady = m_taskbar.initialize();
+}
+
+// The catalogue is a table refreshed from the marketplace: its checks are kept by genre ID, as
+// its node order changes from one refresh to the next. Called before the window is shown.
+void TFrmMain::markGenresRefreshed() {
+    m_refreshedGenres = true;
+    setWindowTitle(windowTitle() + QStringLiteral(" (更新したジャンル表)"));
 }
 
 TFrmMain::~TFrmMain() = default;
@@ -200,7 +209,10 @@ void TFrmMain::LoadSettings() {
         tree->setCurrentIndex(m_treeModel->indexOfNode(0));
         return;
     }
-    const SettingsValues values = ReadSettings(ini.value());
+    SettingsValues values = ReadSettings(ini.value());
+    if (m_refreshedGenres) {
+        values.treeList = RefreshedTreeList(m_catalog, ini.value(), values.treeList);
+    }
     applySettings(values);
     m_jobTemplate.endpoint = values.endpoint;
     m_jobTemplate.proxy = values.proxy;
@@ -254,7 +266,13 @@ SettingsValues TFrmMain::currentSettings() const {
 }
 
 Status TFrmMain::SaveSettings() {
-    return changeSettingsFile([this](IniFile& ini) { WriteSettings(ini, currentSettings()); });
+    return changeSettingsFile([this](IniFile& ini) {
+        SettingsValues values = currentSettings();
+        if (m_refreshedGenres) {
+            values.treeList = StoreRefreshedChecks(ini, m_checks);
+        }
+        WriteSettings(ini, values);
+    });
 }
 
 // Writes a change into kbr.ini, keeping whatever else the file holds.

@@ -66,6 +66,7 @@ public:
     const JobSpec& jobTemplate() const { return m_jobTemplate; }
 
     void LoadSettings();
+    void markGenresRefreshed();
     Status SaveSettings();
 
 public slots:
@@ -125,6 +126,7 @@ private:
     Dialogs& m_dialogs;
     const GenreCatalog& m_catalog;
     GenreChecks m_checks;
+    bool m_refreshedGenres = false;
     const QString m_settingsPath;
     JobSpec m_jobTemplate;
     TaskbarProgress m_taskbar;

@@ -9,6 +9,7 @@
 
 #include "../support/StandIn.h"
 #include "../support/TestServer.h"
+#include "genres/Uniresrc.h"
 #include "text/Codepage.h"
 
 namespace {
@@ -220,6 +221,31 @@ TEST_F(CliTest, AWholeGenreInUtf8WithoutDuplicates) {
                                                 {"--unique", "--utf8"}))
         << report;
     EXPECT_EQ(run({"--out", file("x"), "--all-genres", "--max-hits", "5000"}).exitCode, 2);
+}
+
+TEST_F(CliTest, UpdateGenresWritesTheTableBesideTheSettingsAndABadOneIsReported) {
+    StandIn standIn(file("served.jsonl"), {"--max-items", "20"});
+    writeSettings(apiSection(standIn) + "CategoryEndpoint=" + standIn.categoryEndpoint() + "\n");
+    const CliRun update = run({"--update-genres"});
+    EXPECT_EQ(update.exitCode, 0) << update.err.toStdString();
+    EXPECT_TRUE(update.err.contains("requests: 353,")) << update.err.toStdString();
+    EXPECT_TRUE(update.err.contains("method: category"));
+    QByteArray table;
+    for (int i = 0; i < kobarin::kGenreTableRows; ++i) {
+        table += kobarin::GenreRow(i).toUtf8() + "\n";
+    }
+    QFile written(file("genres.txt"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), table);  // the stand-in's tree is the built-in one
+    written.close();
+
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("0:2498:食品\n2:41952:非常用食品\n");
+    written.close();
+    const CliRun job = run({"--out", file("out.csv"), "--genres", "41952"});
+    EXPECT_TRUE(job.err.contains("genres.txt")) << job.err.toStdString();
+    EXPECT_TRUE(job.err.contains(QStringLiteral("2 行目")));
+    EXPECT_EQ(standIn.searches(1).value(0).section("genre_category_id=", 1), "41952");
 }
 
 TEST_F(CliTest, EachShippingChoiceFiltersOnTheServicesOwnValues) {

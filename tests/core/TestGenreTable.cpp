@@ -126,6 +126,18 @@ TEST(GenreTable, RowsAreWellFormed) {
     EXPECT_EQ(rnb, 2);
 }
 
+// Rows that carry the marketplace's real IDs where its lists could be placed.
+TEST(GenreTable, PlacedRowsCarryRealIds) {
+    const std::pair<int, const char*> rows[] = {
+        {20, "1:2495:メンズファッション"}, {38, "1:2496:腕時計、アクセサリー"},
+        {52, "1:2499:ドリンク、水、お酒"}, {517, "1:1448:その他食品"},
+        {2985, "1:41234:自動車"},          {2262, "2:48838:Nintendo Switch"},
+    };
+    for (const auto& [index, row] : rows) {
+        EXPECT_EQ(GenreRow(index), QString::fromUtf8(row));
+    }
+}
+
 TEST(GenreTable, AJobsEntriesCarryTheGenreIdAndItsPath) {
     const QList<GenreEntry> entries = BuiltInGenreCatalog().resolveSelection("516,2,3060,");
     ASSERT_EQ(entries.size(), 3);

@@ -24,6 +24,9 @@ public:
         m_process.waitForFinished();
     }
     QString endpoint() const { return m_base + "/ShoppingWebService/V3/itemSearch"; }
+    QString categoryEndpoint() const {
+        return m_base + "/ShoppingWebService/V1/json/categorySearch";
+    }
     bool ok() const { return m_base.contains("://127.0.0.1:"); }
 
     // The request targets of the searches that arrived, waiting up to ten seconds for count.

@@ -2,6 +2,7 @@
 
 #include "genres/Uniresrc.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace standin {
@@ -87,10 +88,22 @@ const char* ShippingName(int code) {
     }
 }
 
+// As on the marketplace, some genres go below the third level: in every fifth third-level genre
+// half the items sit one level deeper, and in every tenth some of those deeper still.
+void AddDeeperGenres(Item& item, const Genre& genre, int serial) {
+    if (genre.parents.size() < 2 || genre.id % 5 != 0 || serial % 2 == 0) {
+        return;
+    }
+    item.deeper.emplace_back(900000 + genre.id, genre.name + "（細分類）");
+    if (genre.id % 10 == 0 && serial % 4 == 3) {
+        item.deeper.emplace_back(800000 + genre.id, genre.name + "（詳細）");
+    }
+}
+
 }  // namespace
 
-Catalogue::Catalogue(std::uint32_t seed, std::map<int, int> sizes)
-    : m_seed(seed), m_sizes(std::move(sizes)) {
+Catalogue::Catalogue(std::uint32_t seed, std::map<int, int> sizes, int maxItems)
+    : m_seed(seed), m_sizes(std::move(sizes)), m_maxItems(maxItems) {
     const kobarin::GenreCatalog& table = kobarin::BuiltInGenreCatalog();
     for (int i = 0; i < table.size(); ++i) {
         if (table.node(i).level == 0 || table.hasChildren(i)) {
@@ -112,12 +125,14 @@ const std::vector<Item>& Catalogue::itemsOf(std::size_t g) {
         Random r(m_seed * 7919u + static_cast<std::uint32_t>(m_genres[g].id));
         const int roll = r.below(10);
         int count = roll == 0 ? 100 + r.below(201) : roll == 1 ? 0 : r.below(61);
+        count = std::min(count, m_maxItems);
         if (const auto size = m_sizes.find(m_genres[g].id); size != m_sizes.end()) {
             count = size->second;
         }
         auto items = std::make_unique<std::vector<Item>>();
         for (int i = 0; i < count; ++i) {
             items->push_back(MakeItem(r, m_genres[g], static_cast<int>(g), i));
+            AddDeeperGenres(items->back(), m_genres[g], i);
         }
         m_items[g] = std::move(items);
     }
@@ -177,12 +192,16 @@ std::string JsonString(const std::string& text) {
 
 std::string HitJson(const Item& it, const Genre& g, const std::string& host) {
     const std::string image = it.imageUrl.empty() ? host + "/img/i/g/" + it.code : it.imageUrl;
+    // The chain from the top level down to the item's own genre; depth counts from 1.
+    std::vector<std::pair<int, std::string>> chain = g.parents;
+    chain.emplace_back(g.id, g.name);
+    chain.insert(chain.end(), it.deeper.begin(), it.deeper.end());
     std::string parents;
     int depth = 1;
-    for (const auto& [id, name] : g.parents) {
+    for (std::size_t i = 0; i + 1 < chain.size(); ++i) {
         parents += (parents.empty() ? "" : ",") + std::string("{\"depth\":") +
-                   std::to_string(depth++) + ",\"id\":" + std::to_string(id) +
-                   ",\"name\":" + JsonString(name) + "}";
+                   std::to_string(depth++) + ",\"id\":" + std::to_string(chain[i].first) +
+                   ",\"name\":" + JsonString(chain[i].second) + "}";
     }
     std::string j = "{";
     j += "\"index\":0,\"name\":" + JsonString(it.name);
@@ -208,8 +227,9 @@ std::string HitJson(const Item& it, const Genre& g, const std::string& host) {
          ",\"times\":" + std::to_string(it.pointTimes) + "}";
     j += ",\"shipping\":{\"code\":" + std::to_string(it.shippingCode) +
          ",\"name\":" + JsonString(ShippingName(it.shippingCode)) + "}";
-    j += ",\"genreCategory\":{\"id\":" + std::to_string(g.id) + ",\"name\":" + JsonString(g.name) +
-         ",\"depth\":" + std::to_string(depth) + "}";
+    j += ",\"genreCategory\":{\"id\":" + std::to_string(chain.back().first) +
+         ",\"name\":" + JsonString(chain.back().second) + ",\"depth\":" + std::to_string(depth) +
+         "}";
     j += ",\"parentGenreCategories\":[" + parents + "]";
     j += ",\"brand\":" + (it.brand.empty() ? std::string("{\"id\":null,\"name\":null}")
                                            : "{\"id\":1,\"name\":" + JsonString(it.brand) + "}");

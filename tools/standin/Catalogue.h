@@ -21,6 +21,8 @@ struct Item {
     std::string imageUrl;  // empty: the stand-in's own image of the item
     std::string code, name, description, headLine, sellerId, sellerName, janCode, brand;
     int genreIndex = 0;
+    // Genres below the table's third level that the item sits in, top first (often none).
+    std::vector<std::pair<int, std::string>> deeper;
     int price = 0;
     std::optional<int> discountedPrice, fixedPrice;
     bool inStock = true, isNew = true, preorder = false, taxable = true;
@@ -35,8 +37,9 @@ struct Item {
 // 300 items, made on first use; the same seed gives the same items in every run.
 class Catalogue {
 public:
-    // sizes: genre ID to item count, for genres that must hold exactly so many items.
-    Catalogue(std::uint32_t seed, std::map<int, int> sizes = {});
+    // sizes: genre ID to item count, for genres that must hold exactly so many items;
+    // maxItems: at most so many items in any other genre.
+    Catalogue(std::uint32_t seed, std::map<int, int> sizes = {}, int maxItems = 300);
 
     // The stocked genres (those without children), in table order.
     const std::vector<Genre>& genres() const { return m_genres; }
@@ -49,6 +52,7 @@ private:
 
     std::uint32_t m_seed;
     std::map<int, int> m_sizes;
+    int m_maxItems;
     std::vector<Genre> m_genres;
     std::vector<std::unique_ptr<std::vector<Item>>> m_items;  // per genre, made on demand
     std::mutex m_mutex;

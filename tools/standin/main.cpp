@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "Catalogue.h"
+#include "CategorySearch.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ struct Options {
     std::set<std::string> failGenres;  // searches in these genres always answer 500
     int padMegabytes = 0;              // a filler member that makes every answer this large
     bool hostile = false;              // the first hits carry unsafe item codes and image URLs
+    bool categoryForbidden = false;    // the category search answers 403
+    int maxItems = 300;                // --max-items N: no genre holds more
     bool odd = false;  // answers open with a byte-order mark; the first hits are spelled oddly
     std::map<int, int> genreSizes;  // --genre-size ID=N: a genre with exactly N items
     std::string servedLog;
@@ -52,7 +55,7 @@ void Usage() {
                  "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
                  "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
                  "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n"
-                 "                 [--odd-answers]\n";
+                 "                 [--odd-answers] [--category-forbidden] [--max-items N]\n";
 }
 
 // A whole number given as an option's value; false when the text is not one.
@@ -108,6 +111,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             o.genreSizes[genre] = size;
+        } else if (arg == "--max-items") {
+            number(o.maxItems);
+        } else if (arg == "--category-forbidden") {
+            o.categoryForbidden = true;
         } else if (arg == "--hostile") {
             o.hostile = true;
         } else if (arg == "--odd-answers") {
@@ -322,7 +329,7 @@ int main(int argc, char** argv) {
         Usage();
         return 2;
     }
-    standin::Catalogue catalogue(options.seed, options.genreSizes);
+    standin::Catalogue catalogue(options.seed, options.genreSizes, options.maxItems);
     std::unique_ptr<httplib::Server> server;
     if (!options.cert.empty()) {
         server = std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());
@@ -427,6 +434,7 @@ int main(int argc, char** argv) {
         }
         SendBody(res, std::move(body), delivery, options);
     });
+    standin::ServeCategorySearch(*server, options.categoryForbidden);
     server->Get(R"(/img/.*)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(JpegFor(req.path), "image/jpeg");
     });

@@ -6,7 +6,7 @@
 #include "items/ImageSaver.h"
 #include "items/ItemParser.h"
 #include "job/StatusText.h"
-#include "net/UserAgents.h"
+#include "net/RetryingGet.h"
 #include "search/QueryBuilder.h"
 
 namespace kobarin {
@@ -267,28 +267,16 @@ void TMyThread::ReportHits() {
     emit HitProgress(std::min(m_genre.hitCount, goal), goal);
 }
 
-// One request with its retries: a 429 waits for its Retry-After (or the set wait), a 5xx answer
-// or a failed transfer waits the retry pause; other answers are final. Every wait ends on a stop.
 Result<HttpResponse> TMyThread::Download(const QString& query) {
     const std::string url = (m_spec.endpoint + u'?' + query).toStdString();
-    for (int retry = 1;; ++retry) {
-        auto response = m_http.get(url, NextUserAgent(), m_stop);
-        const long status = response ? response.value().status : 0;
-        const bool rateLimited = status == 429;
-        const bool retryable = !response || rateLimited || status / 100 == 5;
-        if (!retryable || retry > m_spec.maxRetries || m_stop.isSet()) {
-            return response;
-        }
-        int waitMs = m_spec.retryWaitMs;
-        if (rateLimited) {
-            const int retryAfter = response.value().retryAfterSeconds;
-            waitMs = retryAfter >= 0 ? std::min(retryAfter, 3600) * 1000 : m_spec.rateLimitWaitMs;
-        }
-        emit ShowStatus(FormatRetryStatus(m_genre.path, status, waitMs, retry, m_spec.maxRetries));
-        if (!Pause(waitMs)) {
-            return response;
-        }
-    }
+    const RetryPolicy policy{m_spec.retryWaitMs, m_spec.rateLimitWaitMs, m_spec.maxRetries};
+    return GetWithRetries(
+        m_http, url, policy, m_stop,
+        [this](long status, int waitMs, int retry) {
+            emit ShowStatus(
+                FormatRetryStatus(m_genre.path, status, waitMs, retry, m_spec.maxRetries));
+        },
+        [this](int milliseconds) { return Pause(milliseconds); });
 }
 
 // True when the pause ran out, false when a stop ended it.

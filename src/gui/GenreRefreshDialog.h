@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+#include <thread>
+
+#include "genres/GenreRefresher.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace kobarin {
+
+class Dialogs;
+
+// Refreshes the genre table from the marketplace: says what it will cost before it starts,
+// shows progress while it runs, and stops like a job when cancelled (the next refresh
+// continues). The table is written to genreFile and used from the next start.
+class GenreRefreshDialog final : public QDialog {
+    Q_OBJECT
+
+public:
+    GenreRefreshDialog(GenreRefreshSpec spec, QString genreFile, QWidget* parent = nullptr);
+    ~GenreRefreshDialog() override;
+
+    bool running() const { return m_thread.joinable(); }
+
+signals:
+    void refreshEnded(bool ok);
+
+public slots:
+    void start();
+    void reject() override;  // while running: stop, and close once stopped
+
+private:
+    void showProgress(int requests, int estimate, const QString& status);
+    void end(const GenreRefreshOutcome& outcome);
+
+    GenreRefreshSpec m_spec;
+    QString m_genreFile;
+    QLabel* m_status = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_cancel = nullptr;
+    std::unique_ptr<GenreRefresher> m_refresher;
+    std::thread m_thread;
+    bool m_closeWhenStopped = false;
+};
+
+// The options dialog's "ジャンル表を更新": a refresh with the settings as they are now.
+void ShowGenreRefreshDialog(QWidget* parent, Dialogs& dialogs, const QString& settingsPath,
+                            const GenreCatalog& known);
+
+}  // namespace kobarin
