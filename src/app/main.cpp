@@ -9,6 +9,7 @@
 #include "genres/GenreFile.h"
 #include "platform/HintStyle.h"
 #include "platform/SingleInstance.h"
+#include "platform/Translations.h"
 #include "settings/Settings.h"
 
 int main(int argc, char* argv[]) {
@@ -21,10 +22,16 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("Kobarin"));
     QApplication::setStyle(new kobarin::HintStyle(QApplication::style()->name()));
 
-    kobarin::QtDialogs dialogs;
-    app.setDialogs(&dialogs);
     const QString settingsPath =
         QDir(QApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName);
+    // Qt's own dialogs speak the window's language before any of them can open.
+    const auto ini = kobarin::IniFile::Load(settingsPath);
+    kobarin::InstallQtTranslations(
+        app, kobarin::QtLanguageFromSetting(ini ? kobarin::ReadSettings(ini.value()).language
+                                                : QString()));
+
+    kobarin::QtDialogs dialogs;
+    app.setDialogs(&dialogs);
     // genres.txt beside the settings, when present and sound, replaces the built-in table.
     const kobarin::GenreTableChoice genres = kobarin::ChooseGenreTable(settingsPath);
     kobarin::TFrmMain window(dialogs, genres.catalog(), settingsPath);

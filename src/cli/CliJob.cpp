@@ -16,6 +16,7 @@
 #include "job/LocalPacing.h"
 #include "job/ResumeState.h"
 #include "job/StartChecks.h"
+#include "job/StatusText.h"
 #include "settings/CheckedGenres.h"
 #include "settings/Settings.h"
 
@@ -154,7 +155,11 @@ int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath) {
                              : isatty(STDERR_FILENO) ? ProgressPrinter::Mode::Terminal
                                                      : ProgressPrinter::Mode::Lines);
     QObject::connect(&runner, &JobRunner::ResetProgress, &progress, &ProgressPrinter::reset);
+    bool requested = false;  // the CSV was open and the genre walk began
+    QObject::connect(&runner, &JobRunner::ResetProgress, &runner,
+                     [&requested] { requested = true; });
     QObject::connect(&runner, &JobRunner::StepProgress, &progress, &ProgressPrinter::step);
+    QObject::connect(&runner, &JobRunner::HitProgress, &progress, &ProgressPrinter::hits);
     QObject::connect(&runner, &JobRunner::ShowStatus, &progress, &ProgressPrinter::status);
     JobOutcome outcome;
     QObject::connect(&runner, &JobRunner::JobEnded, &runner,
@@ -174,16 +179,25 @@ int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath) {
     QCoreApplication::exec();
     progress.finish();
 
+    // A CSV that failed is said first; one that could not even be created is all there is
+    // to say, as no genre was requested.
+    if (!outcome.errorMessage.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(outcome.errorMessage));
+    }
+    if (!requested && outcome.result == JobResult::CsvFailed) {
+        return kExitNotWritten;
+    }
     const int genres = job.allGenres ? 1 : static_cast<int>(job.genres.size());
     std::fprintf(stderr,
                  "genres requested: %d, rows written: %d, images saved: %d, genres failed: %d\n",
                  genres, outcome.rowsWritten, outcome.imagesSaved, outcome.failedGenres);
+    if (!outcome.failedGenrePaths.isEmpty()) {
+        std::fprintf(stderr, "failed genres: %s\n",
+                     qPrintable(GenresToName(outcome.failedGenrePaths).join(QStringLiteral("; "))));
+    }
     if (outcome.cappedGenres > 0) {
         std::fprintf(stderr, "genres with more hits than the API lets anyone fetch: %d\n",
                      outcome.cappedGenres);
-    }
-    if (!outcome.errorMessage.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(outcome.errorMessage));
     }
     if (outcome.imagesNotWritten > 0) {
         std::fprintf(stderr, "%d images could not be written into %s\n", outcome.imagesNotWritten,

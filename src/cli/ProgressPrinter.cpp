@@ -9,6 +9,11 @@ void ProgressPrinter::reset(int maximum) {
     m_position = 0;
 }
 
+void ProgressPrinter::hits(int done, int total) {
+    m_hitsDone = done;
+    m_hitsTotal = total;
+}
+
 void ProgressPrinter::step() {
     if (m_mode == Mode::Lines && m_position > 0) {
         printGenreLine();
@@ -23,7 +28,10 @@ void ProgressPrinter::status(const QString& text) {
         return;
     }
     constexpr int kWidth = 20;
-    const int filled = m_maximum > 0 ? kWidth * m_position / m_maximum : 0;
+    int filled = m_maximum > 0 ? kWidth * m_position / m_maximum : 0;
+    if (m_maximum == 1) {
+        filled = m_hitsTotal > 0 ? kWidth * m_hitsDone / m_hitsTotal : 0;
+    }
     const QString bar = QString(filled, u'#') + QString(kWidth - filled, u'-');
     std::fprintf(stderr, "\r\033[K[%s] %d/%d %s", qPrintable(bar), m_position, m_maximum,
                  qPrintable(m_status));

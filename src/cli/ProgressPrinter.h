@@ -17,6 +17,8 @@ public:
 public slots:
     void reset(int maximum);
     void step();
+    // A job of one genre entry fills the bar by hits instead of genres.
+    void hits(int done, int total);
     void status(const QString& text);
     void finish();
 
@@ -26,6 +28,8 @@ private:
     Mode m_mode;
     int m_maximum = 0;
     int m_position = 0;
+    int m_hitsDone = 0;
+    int m_hitsTotal = 0;
     QString m_status;
     bool m_lineOpen = false;
 };

@@ -28,15 +28,21 @@ public:
 
     virtual int messageBox(QWidget* parent, const QString& text, const QString& caption,
                            unsigned flags) = 0;
-    // The CSV destination: the chosen path, or nothing when the user cancelled.
+    // Closes the innermost open message box as if answered No (OK for a notice): its question
+    // no longer applies.
+    virtual void dismissMessageBox() = 0;
+    // The CSV destination: the chosen path, or nothing when the user cancelled. The dialog
+    // opens in `folder` (the working folder when empty) with `defaultName` filled in.
     virtual std::optional<QString> saveFile(QWidget* parent, const QString& title,
-                                            const QString& defaultName, const QString& filter) = 0;
+                                            const QString& folder, const QString& defaultName,
+                                            const QString& filter) = 0;
     virtual std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) = 0;
     // A line of text from the user, or nothing when cancelled.
     virtual std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                              const QString& prompt) = 0;
     // The options dialog: true when the user accepted the (possibly changed) options.
     virtual bool editOptions(QWidget* parent, JobOptions& options) = 0;
+    // False when the file could not be handed to a program that shows it.
     virtual bool openWithShell(const QString& path) = 0;
     virtual void beep() = 0;
     virtual void flash(QWidget* window) = 0;

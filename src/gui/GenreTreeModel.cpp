@@ -62,7 +62,14 @@ QVariant GenreTreeModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
             return QString(u' ' + node.name);
         case Qt::CheckStateRole:
-            return m_checks.GetNodeChecked(nodeOf(index)) ? Qt::Checked : Qt::Unchecked;
+            // A parent is checked only when all its children are; a partial mark shows where
+            // ticks hide in a collapsed branch. A click on it checks the branch as on an
+            // unchecked box.
+            if (m_checks.GetNodeChecked(nodeOf(index))) {
+                return Qt::Checked;
+            }
+            return m_checks.HasCheckedDescendant(nodeOf(index)) ? Qt::PartiallyChecked
+                                                                : Qt::Unchecked;
         case Qt::UserRole:
             return node.id;
         default:

@@ -5,36 +5,53 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include "FileTypes.h"
 #include "OptionsDialog.h"
 
 namespace kobarin {
-
 int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& caption,
                           unsigned flags) {
     QMessageBox box(parent);
     box.setWindowTitle(caption);
     box.setText(text);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    if (flags == kNotice || flags == kErrorNotice) {
+    const bool question = flags != kNotice && flags != kErrorNotice;
+    if (question) {
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(flags == kQuestionDefaultNo ? QMessageBox::No : QMessageBox::Yes);
+    } else {
         box.setIcon(flags == kNotice ? QMessageBox::Information : QMessageBox::Critical);
         box.setStandardButtons(QMessageBox::Ok);
-        box.exec();
+    }
+    m_openBoxes.emplace_back(&box);
+    const int result = box.exec();
+    std::erase(m_openBoxes, QPointer<QMessageBox>(&box));
+    if (!question) {
         return kAnswerOk;
     }
-    box.setIcon(QMessageBox::Question);
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(flags == kQuestionDefaultNo ? QMessageBox::No : QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+    return result == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
+}
+
+void QtDialogs::dismissMessageBox() {
+    std::erase_if(m_openBoxes, [](const QPointer<QMessageBox>& box) { return box.isNull(); });
+    if (!m_openBoxes.empty()) {
+        m_openBoxes.back()->done(QMessageBox::No);
+    }
 }
 
 std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title,
-                                           const QString& defaultName, const QString& filter) {
+                                           const QString& folder, const QString& defaultName,
+                                           const QString& filter) {
     // The caller adds ".csv" itself, so the dialog must not add a suffix of its own; a type
-    // chosen further down the list gives the name its extension.
-    QFileDialog dialog(parent, title, QString(), filter);
+    // chosen further down the list gives the name its extension. Qt's own dialog speaks the
+    // program's language; a desktop's native one speaks the desktop's.
+    QFileDialog dialog(parent, title, folder, filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectFile(defaultName);
@@ -50,8 +67,9 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title
 }
 
 std::optional<QString> QtDialogs::browseFolder(QWidget* parent, const QString& instruction) {
-    const QString dir = QFileDialog::getExistingDirectory(parent, instruction, QString(),
-                                                          QFileDialog::ShowDirsOnly);
+    const QString dir = QFileDialog::getExistingDirectory(
+        parent, instruction, QString(),
+        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     if (dir.isEmpty()) {
         return std::nullopt;
     }
@@ -82,7 +100,30 @@ bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
 }
 
 bool QtDialogs::openWithShell(const QString& path) {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    // xdg-open tells that no program takes the file only by its exit code, so it is waited for
+    // a moment; one still running then is showing the file and is left to run.
+    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (xdgOpen.isEmpty()) {
+        return false;
+    }
+    auto* process = new QProcess;
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    process->start(xdgOpen, {path});
+    if (!process->waitForStarted()) {
+        delete process;
+        return false;
+    }
+    constexpr int kOpenWaitMs = 3000;
+    if (!process->waitForFinished(kOpenWaitMs)) {
+        return true;
+    }
+    return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+#else
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+#endif
 }
 
 void QtDialogs::beep() {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QPointer>
 #include <functional>
+#include <vector>
 
 #include "Dialogs.h"
+
+class QMessageBox;
 
 namespace kobarin {
 
@@ -10,7 +14,8 @@ class QtDialogs final : public Dialogs {
 public:
     int messageBox(QWidget* parent, const QString& text, const QString& caption,
                    unsigned flags) override;
-    std::optional<QString> saveFile(QWidget* parent, const QString& title,
+    void dismissMessageBox() override;
+    std::optional<QString> saveFile(QWidget* parent, const QString& title, const QString& folder,
                                     const QString& defaultName, const QString& filter) override;
     std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) override;
     std::optional<QString> inputText(QWidget* parent, const QString& caption,
@@ -22,6 +27,9 @@ public:
 
     // When set, the options dialog offers "ジャンル表を更新", which calls this.
     std::function<void(QWidget* parent)> refreshGenres;
+
+private:
+    std::vector<QPointer<QMessageBox>> m_openBoxes;  // innermost last
 };
 
 }  // namespace kobarin

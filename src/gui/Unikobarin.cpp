@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStandardPaths>
 #include <QTime>
 #include <QToolButton>
 
@@ -15,9 +16,11 @@
 #include "Icons.h"
 #include "InputValidator.h"
 #include "Myedit.h"
+#include "StatusLine.h"
 #include "Unicommon.h"
 #include "genres/Uniresrc.h"
 #include "job/StartChecks.h"
+#include "job/StatusText.h"
 #include "platform/Fonts.h"
 #include "settings/CheckedGenres.h"
 #include "settings/IniFile.h"
@@ -33,9 +36,22 @@ const QString kDefaultCsvName = QStringLiteral("Yahooショップ商品一覧.cs
 const QString kSaveTitle = QStringLiteral("取得情報の保存先を指定してください");
 const QString kSaveFilter = QStringLiteral("CSVファイル (*.csv);;Excel ブック (*.xlsx)");
 const QString kStartingStatus = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
-const QString kDefaultImageDir = QStringLiteral("C:\\");
 
 constexpr int kHintStaysMs = 60000;
+
+// The image folder a fresh window shows. Off Windows there is no "C:\\": the user's
+// Pictures folder (or home) stands in.
+QString DefaultImageDir() {
+#ifdef Q_OS_WIN
+    return QStringLiteral("C:\\");
+#else
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (dir.isEmpty() || !QFileInfo(dir).isDir()) {
+        dir = QDir::homePath();
+    }
+    return WithTrailingSeparator(QDir::toNativeSeparators(dir));
+#endif
+}
 
 }  // namespace
 
@@ -92,6 +108,7 @@ void TFrmMain::setupWindow() {
     ui->TreeView->setHeaderHidden(true);
     ui->TreeView->setIndentation(15);
     ui->TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui->txtDirPath->setText(DefaultImageDir());
     ui->img01->setPixmap(QuestionMarkPixmap());
     ui->img01->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     for (QLabel* label : findChildren<QLabel*>()) {
@@ -134,6 +151,9 @@ void TFrmMain::setupFonts() {
 void TFrmMain::setupHints() {
     ui->img01->setToolTip(kImageHint);
     ui->img01->setToolTipDuration(kHintStaysMs);
+    // "+" collapses and "-" expands, which surprises users: the hints say so.
+    ui->spbCollapse->setToolTip(QStringLiteral("すべて折りたたむ"));
+    ui->spbExpand->setToolTip(QStringLiteral("すべて展開"));
 }
 
 void TFrmMain::connectHandlers() {
@@ -149,6 +169,7 @@ void TFrmMain::connectHandlers() {
     connect(m_treeModel, &GenreTreeModel::nodeToggled, this, &TFrmMain::SyncMasterCheck);
     connect(&m_runner, &JobRunner::ResetProgress, this, &TFrmMain::onResetProgress);
     connect(&m_runner, &JobRunner::StepProgress, this, &TFrmMain::onStepProgress);
+    connect(&m_runner, &JobRunner::HitProgress, this, &TFrmMain::onHitProgress);
     connect(&m_runner, &JobRunner::ShowStatus, this, &TFrmMain::onShowStatus);
     connect(&m_runner, &JobRunner::JobEnded, this, &TFrmMain::onJobEnd);
     ui->edtWord->installEventFilter(this);
@@ -198,6 +219,7 @@ void TFrmMain::LoadSettings() {
     m_jobTemplate.proxy = values.proxy;
     m_jobTemplate.options = values.options;
     m_jobTemplate.appIds = values.appIds;
+    m_lastCsvDir = values.lastCsvDir;
 }
 
 void TFrmMain::applySettings(const SettingsValues& v) {
@@ -240,6 +262,7 @@ SettingsValues TFrmMain::currentSettings() const {
     v.checkImage = ui->chkImgSave->isChecked();
     v.treeList = MakeTreeList(m_checks);
     v.options = m_jobTemplate.options;
+    v.lastCsvDir = m_lastCsvDir;
     return v;
 }
 
@@ -293,8 +316,14 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    if (m_dialogs.messageBox(this, QStringLiteral("取得処理の実行中ですが終了しますか？"),
-                             QStringLiteral("終了確認"), kQuestion) == kAnswerYes) {
+    m_closeQuestionOpen = true;
+    m_closeQuestionMoot = false;
+    const int answer =
+        m_dialogs.messageBox(this, QStringLiteral("取得処理の実行中ですが終了しますか？"),
+                             QStringLiteral("終了確認"), kQuestion);
+    m_closeQuestionOpen = false;
+    // A job that ended while the question was open has taken it away; its answer is void.
+    if (answer == kAnswerYes && !m_closeQuestionMoot) {
         m_jobState =
             m_jobState == JobState::CloseRequested ? JobState::Closing : JobState::CloseRequested;
         btnCancelClick();
@@ -398,11 +427,13 @@ SearchConditions TFrmMain::currentConditions() const {
 
 bool TFrmMain::chooseCsvPath() {
     m_csvPath = kDefaultCsvName;
-    const auto chosen = m_dialogs.saveFile(this, kSaveTitle, kDefaultCsvName, kSaveFilter);
+    const QString folder = QFileInfo(m_lastCsvDir).isDir() ? m_lastCsvDir : QString();
+    const auto chosen = m_dialogs.saveFile(this, kSaveTitle, folder, kDefaultCsvName, kSaveFilter);
     if (!chosen) {
         return false;
     }
     m_csvPath = WithOutputExtension(*chosen);
+    m_lastCsvDir = QDir::toNativeSeparators(QFileInfo(m_csvPath).absolutePath());
     // The same job stopped earlier into this file may go on where it stopped.
     m_resume.reset();
     const auto state =
@@ -468,12 +499,28 @@ void TFrmMain::startWorker() {
 }
 
 void TFrmMain::onResetProgress(int maximum) {
+    m_barCountsHits = false;
     ui->prgBar->setRange(0, maximum);
     ui->prgBar->setValue(0);
 }
 
 void TFrmMain::onStepProgress() {
+    if (m_barCountsHits) {
+        return;
+    }
     ui->prgBar->setValue(std::min(ui->prgBar->value() + 1, ui->prgBar->maximum()));
+    showProgressOnTaskbar();
+}
+
+void TFrmMain::onHitProgress(int done, int total) {
+    // Until the first answer tells the total, the bar stands empty.
+    m_barCountsHits = true;
+    ui->prgBar->setRange(0, std::max(total, 1));
+    ui->prgBar->setValue(total > 0 ? std::clamp(done, 0, total) : 0);
+    showProgressOnTaskbar();
+}
+
+void TFrmMain::showProgressOnTaskbar() {
     if (m_taskbarReady) {
         m_taskbar.setValue(ui->prgBar->value(), ui->prgBar->maximum());
     }
@@ -484,7 +531,10 @@ void TFrmMain::onShowStatus(const QString& text) {
 }
 
 void TFrmMain::setStatus(const QString& text) {
-    ui->lblStatus->setText(text);
+    // The label grows to the left from its right edge: a longer line would be cut at the
+    // window's edge, so it is fitted to the label's own width and font.
+    QLabel* label = ui->lblStatus;
+    label->setText(FitStatusLine(text, label->fontMetrics(), label->contentsRect().width()));
 }
 
 void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {
@@ -497,6 +547,10 @@ void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {
         // The service will not give 100 listings a request: later jobs ask for 50.
         m_jobTemplate.options.pageSize = JobOptions::kClassicHits;
         (void)RememberSmallPages(m_settingsPath);
+    }
+    if (m_closeQuestionOpen) {
+        m_closeQuestionMoot = true;
+        m_dialogs.dismissMessageBox();
     }
     btnCancelClick();
 }
@@ -607,15 +661,25 @@ void TFrmMain::offerToOpenCsv() {
                              .arg(m_lastOutcome.cappedGenres));
     }
     if (m_lastOutcome.failedGenres > 0) {
-        question.prepend(QStringLiteral("取得できなかったジャンルが%1件あります。\n")
-                             .arg(m_lastOutcome.failedGenres));
+        QString failed = QStringLiteral("取得できなかったジャンルが%1件あります。\n")
+                             .arg(m_lastOutcome.failedGenres);
+        for (const QString& name : GenresToName(m_lastOutcome.failedGenrePaths)) {
+            failed += QStringLiteral("・%1\n").arg(name);
+        }
+        question.prepend(failed);
     }
     if (m_dialogs.messageBox(this, question, QStringLiteral("処理確認"), kQuestionDefaultNo) !=
         kAnswerYes) {
         return;
     }
     if (QFileInfo::exists(m_csvPath)) {
-        m_dialogs.openWithShell(m_csvPath);
+        if (!m_dialogs.openWithShell(m_csvPath)) {
+            notice(QStringLiteral(
+                       "ファイルを開くことができませんでした。\n"
+                       "CSVファイルを開くプログラムが登録されていない可能性があります。\n%1")
+                       .arg(QDir::toNativeSeparators(m_csvPath)),
+                   kCaptionError);
+        }
     } else {
         notice(QStringLiteral("該当するファイルが見つかりませんでした。"), kCaptionError);
     }
@@ -652,7 +716,7 @@ void TFrmMain::btnClearClick() {
           static_cast<QLineEdit*>(edtPrice1), static_cast<QLineEdit*>(edtPrice2)}) {
         edit->clear();
     }
-    ui->txtDirPath->setText(kDefaultImageDir);
+    ui->txtDirPath->setText(DefaultImageDir());
     ui->txtDirPath->setEnabled(false);
     for (QComboBox* list :
          {ui->cmbStock, ui->cmbCond, ui->cmbTarget, ui->cmbPostage, ui->cmbSort}) {

@@ -92,6 +92,7 @@ protected:
 private slots:
     void onResetProgress(int maximum);
     void onStepProgress();
+    void onHitProgress(int done, int total);
     void onShowStatus(const QString& text);
     void onJobEnd(quint64 jobId, const kobarin::JobOutcome& outcome);
 
@@ -112,6 +113,7 @@ private:
     void offerToOpenCsv();
     void setJobControlsEnabled(bool enabled);
     void setStatus(const QString& text);
+    void showProgressOnTaskbar();
     void notice(const QString& text, const QString& caption);
     void CollectSelectedGenres();
     bool askForAppId();
@@ -144,6 +146,10 @@ private:
     bool m_cursorOverridden = false;
     bool m_settingsLoadPosted = false;
     bool m_terminating = false;
+    bool m_barCountsHits = false;  // a job of one genre entry: the bar counts its hits
+    bool m_closeQuestionOpen = false;
+    bool m_closeQuestionMoot = false;  // the job it asks about ended while it was open
+    QString m_lastCsvDir;              // where the save dialog opens; empty: the working folder
     GenreTreeModel* m_treeModel = nullptr;
 };
 

@@ -83,6 +83,13 @@ TEST_F(CliTest, RowsNothingAndAnUnreachableSiteHaveTheirExitCodes) {
 
     writeSettings("[Api]\nEndpoint=http://127.0.0.1:1/x\nAppId1=e2e-app\n");
     EXPECT_EQ(run({"--out", file("refused.csv"), "--all-genres", "--quiet"}).exitCode, 3);
+    // The summary names the genres that failed.
+    const CliRun refused =
+        run({"--out", file("refused.csv"), "--genres", "37019,41952", "--quiet"});
+    EXPECT_EQ(refused.exitCode, 3);
+    EXPECT_TRUE(refused.err.contains(
+        "failed genres: ファッション > レディースファッション > コート; 食品 > 非常用食品\n"))
+        << refused.err.toStdString();
 }
 
 TEST_F(CliTest, UsageAndStartChecksExitWithTwoAndSayWhy) {
@@ -112,7 +119,12 @@ TEST_F(CliTest, UsageAndStartChecksExitWithTwoAndSayWhy) {
 TEST_F(CliTest, ACsvThatCannotBeWrittenExitsWithFour) {
     StandIn standIn(file("served.jsonl"));
     writeSettings(apiSection(standIn));
-    EXPECT_EQ(run({"--out", file("missing-folder/out.csv"), "--all-genres"}).exitCode, 4);
+    // A CSV that cannot be created is all there is to say: no summary of genres never asked for.
+    const CliRun missing = run({"--out", file("missing-folder/out.csv"), "--all-genres"});
+    EXPECT_EQ(missing.exitCode, 4);
+    EXPECT_TRUE(missing.err.contains("out.csv")) << missing.err.toStdString();
+    EXPECT_FALSE(missing.err.contains("genres requested")) << missing.err.toStdString();
+    EXPECT_TRUE(standIn.searches().isEmpty());
     QDir().mkpath(file("busy.csv"));  // a name that cannot be deleted
     const CliRun busy = run({"--out", file("busy.csv"), "--all-genres"});
     EXPECT_EQ(busy.exitCode, 4);
@@ -258,12 +270,13 @@ TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun)
         // second request follows the record of its first page.
         ASSERT_TRUE(WaitForArrivals(file("arrivals.txt"), arrived + 1, p));
         QThread::msleep(static_cast<unsigned long>(50 + std::rand() % 300));
-        if (round % 2 == 1) {
-            ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-        } else {
+        const auto pid = static_cast<pid_t>(p.processId());  // 0 once it has ended
+        if (pid > 0 && round % 2 == 1) {
+            ::kill(pid, SIGINT);
+        } else if (pid > 0) {
             p.kill();  // kill -9: nothing of the program runs after it
         }
-        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(20000));
         const bool whole = !QFile::exists(file("cut.csv.resume")) &&
                            ReadFile(file("cut.csv")) == ReadFile(file("whole.csv"));
         if (whole) {

@@ -26,6 +26,14 @@ TEST(StatusText, CutsLongPathsAt76BytesOnACharacterBoundary) {
     EXPECT_EQ(Codepage::Cp932Length(cut), 75);
 }
 
+TEST(StatusText, NamesFiveGenresThenCountsTheRest) {
+    const QStringList seven = {"a", "b", "c", "d", "e", "f", "g"};
+    EXPECT_EQ(GenresToName(seven),
+              (QStringList{"a", "b", "c", "d", "e", QStringLiteral("ほか2件")}));
+    EXPECT_EQ(GenresToName(seven.mid(0, 5)), seven.mid(0, 5));
+    EXPECT_EQ(GenresToName({}), QStringList());
+}
+
 TEST(StatusText, EveryRetryTextReadsAsJapanese) {
     const struct {
         long status;

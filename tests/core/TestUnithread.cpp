@@ -173,6 +173,9 @@ TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
         EXPECT_EQ(rec.ends[0].result, JobResult::Rows);
         EXPECT_EQ(rec.ends[0].rowsWritten, 2);
         EXPECT_EQ(rec.ends[0].failedGenres, 1);
+        EXPECT_EQ(rec.ends[0].failedGenrePaths,
+                  QStringList{QStringLiteral("食品 > 野菜 > きのこ")});
+        EXPECT_TRUE(rec.hits.isEmpty());  // two entries: the bar counts genres
         EXPECT_TRUE(rec.statuses.contains(QStringLiteral(
             "食品 > 野菜 > きのこ : サーバーエラー (HTTP 500) のため0秒後に再試行します (2/2)")));
     }
@@ -421,4 +424,50 @@ TEST_F(UnithreadTest, TheFormulaGuardIsTheJobsOptionAndOffByDefault) {
     jobSpec.options.csvFormulaGuard = true;
     test::RecordJob(jobSpec);
     EXPECT_TRUE(csvBytes().contains("\r\n\"f1\",\"'=1+1\",")) << csvBytes().toStdString();
+}
+
+namespace {
+
+// One genre of 120 hits, served 50 a page from the page's "start" on.
+void PagedGenre(const httplib::Request& req, httplib::Response& res) {
+    const int start = req.has_param("start") ? std::stoi(req.get_param_value("start")) : 1;
+    const int results = req.has_param("results") ? std::stoi(req.get_param_value("results")) : 50;
+    std::string hits;
+    for (int i = start; i < start + results && i <= 120; ++i) {
+        hits +=
+            std::string(hits.empty() ? "" : ",") + R"({"code":"c)" + std::to_string(i) + R"("})";
+    }
+    res.set_content(R"({"totalResultsAvailable":120,"hits":[)" + hits + "]}", "application/json");
+}
+
+}  // namespace
+
+// A job of one entry moves the bar by hits against what it will take: the hits-per-genre
+// setting bounds the reported total; the bar starts empty until the first answer.
+TEST_F(UnithreadTest, OneEntryJobsReportHitsAgainstWhatTheyWillTake) {
+    test::TestServer paged(PagedGenre);
+    struct Case {
+        bool allGenres;
+        int maxHits;
+        int goal;
+    };
+    for (const Case& c : {Case{true, 50, 50}, Case{false, 100, 100}, Case{false, 0, 120}}) {
+        JobSpec s = baseJob(paged.url("/api"));
+        s.allGenres = c.allGenres;
+        if (!c.allGenres) {
+            s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,"));
+        }
+        s.options.maxHits = c.maxHits;
+        const auto recorded = test::RecordJob(s);
+        const test::JobRecord& rec = *recorded;
+        SCOPED_TRACE(c.maxHits);
+        EXPECT_EQ(rec.steps, 1);  // the genre step stays for the command line's count
+        ASSERT_GE(rec.hits.size(), 3);
+        EXPECT_EQ(rec.hits.first(), std::make_pair(0, 0));
+        EXPECT_EQ(rec.hits.last(), std::make_pair(c.goal, c.goal));
+        for (qsizetype i = 2; i < rec.hits.size(); ++i) {
+            EXPECT_EQ(rec.hits[i].second, c.goal);
+            EXPECT_GE(rec.hits[i].first, rec.hits[i - 1].first);
+        }
+    }
 }

@@ -21,19 +21,34 @@ public:
 
     int messageBox(QWidget*, const QString& text, const QString& caption, unsigned flags) override {
         messages.append({text, caption, flags});
+        ++m_depth;
         if (whileOpen) {
             auto hook = std::move(whileOpen);  // runs once, as if while the box was open
             whileOpen = nullptr;
             hook();
         }
-        if (flags == kNotice || flags == kErrorNotice) {
+        const bool notice = flags == kNotice || flags == kErrorNotice;
+        const bool dismissed = m_dismissedDepth == m_depth;
+        if (dismissed) {
+            m_dismissedDepth = 0;
+        }
+        --m_depth;
+        if (dismissed) {
+            return notice ? kAnswerOk : kAnswerNo;
+        }
+        if (notice) {
             return kAnswerOk;
         }
         return answers.isEmpty() ? kAnswerNo : answers.takeFirst();
     }
-    std::optional<QString> saveFile(QWidget*, const QString& title, const QString& defaultName,
-                                    const QString& filter) override {
+    void dismissMessageBox() override {
+        ++dismissals;
+        m_dismissedDepth = m_depth;  // the innermost box open now
+    }
+    std::optional<QString> saveFile(QWidget*, const QString& title, const QString& folder,
+                                    const QString& defaultName, const QString& filter) override {
         saveCalls.append({title, defaultName, filter});
+        saveFolders.append(folder);
         return savePath;
     }
     std::optional<QString> browseFolder(QWidget*, const QString& instruction) override {
@@ -55,7 +70,7 @@ public:
     }
     bool openWithShell(const QString& path) override {
         opened.append(path);
-        return true;
+        return openSucceeds;
     }
     void beep() override { ++beeps; }
     void flash(QWidget*) override { ++flashes; }
@@ -73,15 +88,22 @@ public:
     std::function<void()> whileOpen;  // runs during the next message box
     std::optional<QString> savePath;
     QList<QStringList> saveCalls;
+    QStringList saveFolders;  // the folder each save dialog opened in
     std::optional<QString> folder;
     std::optional<QString> input;  // the text typed into an input box; nothing: Cancel
     QList<QStringList> inputs;
     QStringList browseInstructions;
     QStringList opened;
+    bool openSucceeds = true;  // false: no program takes the file
+    int dismissals = 0;
     std::optional<JobOptions> optionsAnswer;  // what the options dialog returns; nothing: Cancel
     int optionDialogs = 0;
     int beeps = 0;
     int flashes = 0;
+
+private:
+    int m_depth = 0;  // message boxes open, one inside the other
+    int m_dismissedDepth = 0;
 };
 
 }  // namespace kobarin::test

@@ -198,6 +198,32 @@ private slots:
         window->btnActionClick();
         QCOMPARE(window->selectedGenres(), QString());
     }
+
+    // A parent some of whose descendants are ticked shows a partial mark, however deep the tick
+    // hides; the check states themselves keep their rules.
+    void aParentWithTickedDescendantsShowsAPartialMark() {
+        auto shown = [this](int n) { return node(n).data(Qt::CheckStateRole).toInt(); };
+        clickBox(2);  // a third-level node under 1 under 0
+        QCOMPARE(shown(2), int(Qt::Checked));
+        QCOMPARE(shown(1), int(Qt::PartiallyChecked));
+        QCOMPARE(shown(0), int(Qt::PartiallyChecked));
+        QCOMPARE(shown(51), int(Qt::Unchecked));
+        QVERIFY(!checked(1) && !checked(0));
+        QCOMPARE(countChecked(), 1);
+
+        tree->collapseAll();
+        clickBox(0);  // a partial box takes a click as an unchecked one: the whole branch
+        QVERIFY(checked(0) && checked(1) && checked(50));
+        QCOMPARE(shown(0), int(Qt::Checked));
+        tree->expand(node(0));
+        tree->expand(node(1));
+        clickBox(2);
+        QVERIFY(!checked(2) && !checked(1) && !checked(0));
+        QCOMPARE(shown(1), int(Qt::PartiallyChecked));
+        QCOMPARE(shown(0), int(Qt::PartiallyChecked));
+        QCOMPARE(window->genreChecks().CollectSelectedGenres(false).split(u',').first(),
+                 QStringLiteral("3"));
+    }
 };
 
 QTEST_MAIN(TestGenreTree)

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,8 +22,11 @@
 #include "../support/TestServer.h"
 #include "FakeDialogs.h"
 #include "FileTypes.h"
+#include "StatusLine.h"
+#include "TestHome.h"
 #include "Unikobarin.h"
 #include "job/JobSpec.h"
+#include "job/StatusText.h"
 #include "text/Codepage.h"
 
 using namespace kobarin;
@@ -60,6 +64,7 @@ private:
     std::unique_ptr<GenreCatalog> catalog;
     std::unique_ptr<TFrmMain> window;
     std::unique_ptr<QTemporaryDir> dir;
+    test::TestHome home;
 
     template <typename T>
     T* child(const char* name) {
@@ -89,10 +94,12 @@ private:
         button("btnAction")->click();
     }
     void waitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(button("btnAction")->isEnabled(), 15000); }
-    void endCurrentJob(JobResult result, int failedGenres = 0) {
+    void endCurrentJob(JobResult result, int failedGenres = 0,
+                       const QStringList& failedPaths = {}) {
         JobOutcome outcome;
         outcome.result = result;
         outcome.failedGenres = failedGenres;
+        outcome.failedGenrePaths = failedPaths;
         QMetaObject::invokeMethod(window.get(), "onJobEnd", Q_ARG(quint64, window->currentJobId()),
                                   Q_ARG(kobarin::JobOutcome, outcome));
     }
@@ -119,6 +126,8 @@ private slots:
 
     void windowHasEveryControlInPlace() {
         QCOMPARE(window->windowTitle(), QStringLiteral("Kobarin"));
+        QCOMPARE(child<QToolButton>("spbCollapse")->toolTip(), QStringLiteral("すべて折りたたむ"));
+        QCOMPARE(child<QToolButton>("spbExpand")->toolTip(), QStringLiteral("すべて展開"));
         QCOMPARE(window->size(), QSize(603, 479));
         QCOMPARE(window->minimumSize(), window->maximumSize());
         QVERIFY(!(window->windowFlags() & Qt::WindowMaximizeButtonHint));
@@ -153,7 +162,7 @@ private slots:
             {"cmbSort", "QComboBox", {85, 260, 155, 20}, {}},
             {"chkImgSave", "QCheckBox", {12, 18, 133, 17}, QStringLiteral(" 商品画像を保存する")},
             {"img01", "QLabel", {149, 19, 17, 17}, {}},
-            {"txtDirPath", "QLineEdit", {12, 38, 202, 20}, QStringLiteral("C:\\")},
+            {"txtDirPath", "QLineEdit", {12, 38, 202, 20}, home.imageDir()},
             {"btnDirPath", "QPushButton", {215, 38, 25, 20}, QStringLiteral("...")},
         };
         for (const Control& c : controls) {
@@ -615,6 +624,171 @@ private slots:
         QCOMPARE(dialogs->opened, QStringList{dir->filePath("out.csv")});
         QCOMPARE(window->jobState(), TFrmMain::JobState::Running);
         QVERIFY(button("btnAction")->isEnabled());
+
+        // No program takes CSV files: the user hears so, with the file's name.
+        startAllGenresJob("unopened.csv");
+        QTRY_VERIFY(QFile::exists(dir->filePath("unopened.csv")));
+        dialogs->openSucceeds = false;
+        dialogs->answers = {kAnswerYes};
+        dialogs->messages.clear();
+        endCurrentJob(JobResult::Rows);
+        QCOMPARE(dialogs->messages.size(), 2);
+        QCOMPARE(dialogs->messages[1].flags, unsigned(kNotice));
+        QVERIFY(dialogs->messages[1].text.contains(
+            QDir::toNativeSeparators(dir->filePath("unopened.csv"))));
+        QVERIFY(button("btnAction")->isEnabled());
+    }
+
+    void theCompletionQuestionNamesTheFailedGenres() {
+        const QStringList paths = {"食品 > 野菜", "A > B", "C", "D", "E", "F", "G"};
+        struct Case {
+            QStringList failed;
+            QString expected;
+        };
+        const Case cases[] = {
+            {paths.mid(0, 1),
+             QStringLiteral("取得できなかったジャンルが1件あります。\n・食品 > 野菜\n")},
+            {paths, QStringLiteral("取得できなかったジャンルが7件あります。\n・食品 > 野菜\n"
+                                   "・A > B\n・C\n・D\n・E\n・ほか2件\n")},
+        };
+        useLongJobs();
+        for (const Case& c : cases) {
+            startAllGenresJob();
+            dialogs->answers = {kAnswerNo};
+            dialogs->messages.clear();
+            endCurrentJob(JobResult::Rows, static_cast<int>(c.failed.size()), c.failed);
+            QCOMPARE(dialogs->texts(), QStringList{c.expected + kDone});
+        }
+    }
+
+    // The save dialog opens where the last CSV went, in this run and the next.
+    void theSaveDialogOpensInTheFolderOfTheLastCsv() {
+        useLongJobs();
+        QVERIFY(QDir(dir->path()).mkdir("sub"));
+        startAllGenresJob("sub/first");
+        endCurrentJob(JobResult::NoRows);
+        startAllGenresJob("again.csv");
+        endCurrentJob(JobResult::NoRows);
+        QCOMPARE(dialogs->saveFolders,
+                 (QStringList{QString(), QDir::toNativeSeparators(dir->filePath("sub"))}));
+        QCOMPARE(dialogs->saveCalls[1][1], QStringLiteral("Yahooショップ商品一覧.csv"));
+        QVERIFY(window->close());
+
+        FakeDialogs next;
+        TFrmMain reopened(next, *catalog, dir->filePath("kbr.ini"));
+        reopened.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&reopened));
+        QCoreApplication::processEvents();  // the settings load
+        reopened.setJobTemplate(window->jobTemplate());
+        reopened.findChild<QCheckBox*>("chkItem")->setChecked(true);
+        reopened.findChild<QPushButton*>("btnAction")->click();
+        QCOMPARE(next.saveFolders, QStringList{QDir::toNativeSeparators(dir->path())});
+    }
+
+    // One genre of 1100 hits in the all-hits mode, fetched in two price slices of eleven pages:
+    // the bar counts hits against the total and moves all the way, and the status line with
+    // its price and page note fits the label.
+    void aOneGenreJobMovesTheBarByHitsAndItsStatusLineFits() {
+        const QString top = QStringLiteral("ファッション小物とアクセサリーのいろいろ");
+        const GenreCatalog longNames =
+            GenreCatalog::FromRows({"0:1:" + top, "1:2:レディースファッションの季節のおすすめ",
+                                    "2:3:コートとジャケットとアウターのすべて"});
+        test::TestServer server([](const httplib::Request& req, httplib::Response& res) {
+            const bool slice = req.has_param("price_from");
+            const int total = slice ? 550 : 1100;
+            const int start = req.has_param("start") ? std::stoi(req.get_param_value("start")) : 1;
+            const std::string prefix = slice ? req.get_param_value("price_from") : "all";
+            const int results =
+                req.has_param("results") ? std::stoi(req.get_param_value("results")) : 50;
+            std::string hits;
+            for (int i = start; i < start + results && i <= total; ++i) {
+                hits += std::string(hits.empty() ? "" : ",") + R"({"code":")" + prefix + "-" +
+                        std::to_string(i) + R"("})";
+            }
+            res.set_content(R"({"totalResultsAvailable":)" + std::to_string(total) +
+                                R"(,"hits":[)" + hits + "]}",
+                            "application/json");
+        });
+        FakeDialogs own;
+        TFrmMain w(own, longNames, dir->filePath("long.ini"));
+        JobSpec jobSpec;
+        jobSpec.endpoint = QString::fromStdString(server.url("/api"));
+        jobSpec.appIds = {QStringLiteral("id")};
+        jobSpec.requestPauseMs = 0;
+        jobSpec.options.maxHits = JobOptions::kAllHits;
+        jobSpec.options.pageSize = 50;  // as after the service refused 100 a request
+        w.setJobTemplate(jobSpec);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+        w.genreChecks().ApplyCheck(2, true);
+        auto* bar = w.findChild<QProgressBar*>("prgBar");
+        auto* status = w.findChild<QLabel*>("lblStatus");
+        QSignalSpy moves(bar, &QProgressBar::valueChanged);
+        QString lastStatus;
+        int lastValue = -1;
+        int lastMaximum = -1;
+        own.whileOpen = [&] {  // the completion question: the display before it is cleared
+            lastStatus = status->text();
+            lastValue = bar->value();
+            lastMaximum = bar->maximum();
+        };
+        own.savePath = dir->filePath("long.csv");
+        w.findChild<QPushButton*>("btnAction")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QPushButton*>("btnAction")->isEnabled(), 30000);
+        QCOMPARE(own.texts(), QStringList{kDone});
+
+        QCOMPARE(lastMaximum, 1100);
+        QCOMPARE(lastValue, 1100);
+        QSet<int> seen;
+        for (const QList<QVariant>& move : moves) {
+            seen.insert(move.at(0).toInt());
+        }
+        QVERIFY2(seen.contains(550) && seen.size() > 100, "the bar did not move hit by hit");
+        QVERIFY(!seen.contains(1) || seen.contains(2));  // the genre step never filled the bar
+
+        const QString note = QStringLiteral(" (価格 50000000〜99999999円 11ページ目)");
+        const QString full = FormatStatus(top +
+                                              " > レディースファッションの季節のおすすめ > "
+                                              "コートとジャケットとアウターのすべて",
+                                          1100, 1100) +
+                             note;
+        const int room = status->contentsRect().width();
+        QVERIFY(status->fontMetrics().horizontalAdvance(full) > room);  // it had to be fitted
+        QVERIFY(status->fontMetrics().horizontalAdvance(lastStatus) <= room);
+        QVERIFY2(lastStatus.startsWith(top.left(6)), qPrintable(lastStatus));
+        QVERIFY2(lastStatus.endsWith(" : 1100/1100件 取得中..." + note), qPrintable(lastStatus));
+    }
+
+    // Every status line fits the label: the path gives way first, then the line's end.
+    void statusLinesAreFittedToTheLabel() {
+        auto* label = child<QLabel>("lblStatus");
+        const QFontMetrics metrics = label->fontMetrics();
+        const int width = label->contentsRect().width();
+        const QString path = QStringLiteral("ファッション > ") + QString(30, u'長') + " > コート";
+        const QString detail = QStringLiteral(" : 3/128件 取得中... (価格 0〜23627円 4ページ目)");
+        QCOMPARE(FitStatusLine("食品 : 1/2件 取得中...", metrics, width), "食品 : 1/2件 取得中...");
+        const QString fitted = FitStatusLine(path + detail, metrics, width);
+        QVERIFY(fitted.startsWith(QStringLiteral("ファッション")) && fitted.endsWith(detail));
+        QVERIFY(fitted.contains(QStringLiteral("コート")));  // the middle gave way
+        const QString noPath(80, u'文');
+        const QString wideDetail = QStringLiteral("食品 :") + QString(80, u'詳');
+        for (const QString& text : {path + detail, noPath, wideDetail}) {
+            QVERIFY2(metrics.horizontalAdvance(FitStatusLine(text, metrics, width)) <= width,
+                     qPrintable(text));
+        }
+    }
+
+    void aFreshImageFolderIsPicturesOrHomeOffWindows() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows keeps C:\\");
+#else
+        QCOMPARE(edit("txtDirPath")->text(), home.imageDir());
+        QVERIFY(QDir(home.path()).rmdir("Pictures"));
+        TFrmMain noPictures(*dialogs, *catalog, dir->filePath("other.ini"));
+        QCOMPARE(noPictures.findChild<QLineEdit*>("txtDirPath")->text(), home.path() + u'/');
+        QVERIFY(QDir(home.path()).mkdir("Pictures"));
+#endif
     }
 
     void finishedJobReportsAFileThatIsGoneAndOpensNothingOnNo() {
@@ -776,6 +950,22 @@ private slots:
         QVERIFY(window->close());
     }
 
+    // The question is about a job that is gone: it closes, and the job's end is reported.
+    void aCloseQuestionGoesAwayWhenItsJobEnds() {
+        useLongJobs();
+        QSignalSpy terminate(window.get(), &TFrmMain::terminateRequested);
+        startAllGenresJob();
+        dialogs->answers = {kAnswerYes};
+        dialogs->whileOpen = [this] { endCurrentJob(JobResult::NoRows); };
+        QVERIFY(!window->close());
+        QCOMPARE(dialogs->dismissals, 1);
+        QCOMPARE(dialogs->texts(), (QStringList{kConfirmQuit, kNothingFound}));
+        QCOMPARE(terminate.count(), 0);
+        QVERIFY(button("btnAction")->isEnabled());
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->jobState(), TFrmMain::JobState::EndedEmpty);
+    }
+
     void cancelAfterACloseRequestEndsTheProgramAtOnce() {
         useLongJobs();
         QSignalSpy terminate(window.get(), &TFrmMain::terminateRequested);
@@ -881,7 +1071,7 @@ private slots:
         for (const char* name : {"edtWord", "edtCode", "edtJanCode", "edtPrice1", "edtPrice2"}) {
             QVERIFY(edit(name)->text().isEmpty());
         }
-        QCOMPARE(edit("txtDirPath")->text(), QStringLiteral("C:\\"));
+        QCOMPARE(edit("txtDirPath")->text(), home.imageDir());
         QVERIFY(!edit("txtDirPath")->isEnabled());
         QVERIFY(!button("btnDirPath")->isEnabled());
         QCOMPARE(child<QComboBox>("cmbSort")->currentIndex(), 0);

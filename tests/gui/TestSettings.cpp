@@ -14,6 +14,7 @@
 #include "FakeDialogs.h"
 #include "GenreTreeModel.h"
 #include "OptionsDialog.h"
+#include "TestHome.h"
 #include "Unikobarin.h"
 #include "genres/Uniresrc.h"
 #include "settings/Settings.h"
@@ -39,6 +40,7 @@ class TestSettings : public QObject {
     Q_OBJECT
 
 private:
+    test::TestHome home;
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<test::FakeDialogs> dialogs;
     std::unique_ptr<TFrmMain> window;
@@ -107,7 +109,7 @@ private slots:
     void firstRunShowsTheDefaultsAndCloseWritesTheThirteenKeys() {
         open();
         QVERIFY(dialogs->messages.isEmpty());
-        QCOMPARE(child<QLineEdit>("txtDirPath")->text(), QStringLiteral("C:\\"));
+        QCOMPARE(child<QLineEdit>("txtDirPath")->text(), home.imageDir());
         QCOMPARE(tree()->currentIndex(), node(0));
         QVERIFY(!checked(0));
 
@@ -118,8 +120,8 @@ private slots:
             "[Config]\r\nWord=" + Sjis("青 bag") +
             "\r\nShopCode=\r\nJanCode=\r\nPrice1=\r\nPrice2=\r\nStock=0\r\nCond=0\r\n"
             "Target=0\r\nPostage=0\r\nSort=0\r\nImageDir=" +
-            Sjis("C:\\") + "\r\nCheckImage=0\r\nTreeList=" + QByteArray(kGenreTableRows, '0') +
-            "\r\n";
+            Sjis(home.imageDir()) +
+            "\r\nCheckImage=0\r\nTreeList=" + QByteArray(kGenreTableRows, '0') + "\r\n";
         QCOMPARE(file, expected);
     }
 

@@ -17,6 +17,7 @@ struct JobRecord {
     std::mutex mutex;
     QList<int> resets;
     int steps = 0;
+    QList<std::pair<int, int>> hits;  // (done, total)
     QStringList statuses;
     QList<JobOutcome> ends;
     QList<quint64> endIds;
@@ -35,6 +36,13 @@ struct JobRecord {
             [this] {
                 auto guard = lock();
                 ++steps;
+            },
+            direct);
+        QObject::connect(
+            &worker, &TMyThread::HitProgress, &worker,
+            [this](int done, int total) {
+                auto guard = lock();
+                hits.append({done, total});
             },
             direct);
         QObject::connect(

@@ -11,6 +11,17 @@ void GenreChecks::SetAll(bool checked) {
     std::fill(m_checked.begin(), m_checked.end(), checked ? 1 : 0);
 }
 
+bool GenreChecks::HasCheckedDescendant(int node) const {
+    // Descendants follow the node directly in pre-order.
+    const int level = m_catalog.node(node).level;
+    for (int i = node + 1; i < m_catalog.size() && m_catalog.node(i).level > level; ++i) {
+        if (GetNodeChecked(i)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void GenreChecks::CheckParents(int node, bool checked) {
     for (int parent = m_catalog.node(node).parent; parent >= 0;
          parent = m_catalog.node(parent).parent) {

@@ -20,6 +20,8 @@ public:
         m_checked[static_cast<std::size_t>(node)] = checked ? 1 : 0;
     }
     void SetAll(bool checked);
+    // Some node below this one is checked (what a collapsed branch hides); display only.
+    bool HasCheckedDescendant(int node) const;
 
     // Checking completes each ancestor whose children are now all checked; unchecking
     // unchecks every ancestor.

@@ -41,6 +41,11 @@ quint64 JobRunner::start(JobSpec jobSpec) {
             emit StepProgress();
         }
     });
+    connect(worker, &TMyThread::HitProgress, this, [this, id](int done, int total) {
+        if (id == m_currentId) {
+            emit HitProgress(done, total);
+        }
+    });
     connect(worker, &TMyThread::ShowStatus, this, [this, id](const QString& text) {
         if (id == m_currentId) {
             emit ShowStatus(text);

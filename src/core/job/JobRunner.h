@@ -36,6 +36,8 @@ public:
 signals:
     void ResetProgress(int maximum);
     void StepProgress();
+    // Jobs of one genre entry: hits handled of those the job will take (TMyThread::HitProgress).
+    void HitProgress(int done, int total);
     void ShowStatus(const QString& text);
     // The current job has ended; it is no longer current when this arrives.
     void JobEnded(quint64 jobId, const kobarin::JobOutcome& outcome);

@@ -80,9 +80,10 @@ struct JobOutcome final {
     JobResult result = JobResult::NoRows;
     int rowsWritten = 0;
     int imagesSaved = 0;
-    int imagesNotWritten = 0;  // fetched, but the image folder refused them
-    int failedGenres = 0;      // requests that got no usable answer
-    int cappedGenres = 0;      // genres with more hits than the API lets anyone fetch
+    int imagesNotWritten = 0;      // fetched, but the image folder refused them
+    int failedGenres = 0;          // requests that got no usable answer
+    QStringList failedGenrePaths;  // their display paths, in the order requested
+    int cappedGenres = 0;          // genres with more hits than the API lets anyone fetch
     QString errorMessage;
     bool pageSizeFellBack = false;  // the service refused 100 listings a request
     bool resumable = false;         // stopped early; its state file lets it go on later

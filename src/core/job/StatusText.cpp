@@ -16,6 +16,15 @@ QString ShownPath(const QString& genrePath) {
 
 }  // namespace
 
+QStringList GenresToName(const QStringList& paths) {
+    constexpr int kNamed = 5;
+    QStringList named = paths.mid(0, kNamed);
+    if (paths.size() > kNamed) {
+        named.append(QStringLiteral("ほか%1件").arg(paths.size() - kNamed));
+    }
+    return named;
+}
+
 QString FormatStatus(const QString& genrePath, int hitCount, int hitTotal) {
     return QStringLiteral("%1 : %2/%3件 取得中...")
         .arg(ShownPath(genrePath))

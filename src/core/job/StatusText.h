@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace kobarin {
+
+// The genres a report names: the first five paths, then "ほかN件" for the rest.
+QStringList GenresToName(const QStringList& paths);
 
 // "食品 > 非常用食品 : 3/128件 取得中..."; a path over 76 bytes of CP932 is cut at a
 // character boundary and marked with "...".

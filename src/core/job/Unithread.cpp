@@ -112,9 +112,13 @@ void TMyThread::RunJob() {
         return;
     }
     const int resumeEntry = m_state.entry;
+    m_singleEntry = entries.size() == 1;
     emit ResetProgress(static_cast<int>(entries.size()));
     for (int i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries.at(i);
+        if (m_singleEntry) {
+            ReportHits();  // first, so the bar never shows the one step as a full bar
+        }
         emit StepProgress();
         if (i < resumeEntry) {
             continue;  // finished before the interruption
@@ -241,6 +245,7 @@ void TMyThread::FetchGenre(const QString& path, const QString& genreParam,
     }
     if (walk.failed()) {
         ++m_outcome.failedGenres;
+        m_outcome.failedGenrePaths.append(m_genre.path);
     }
     if (walk.capped()) {
         ++m_outcome.cappedGenres;
@@ -324,6 +329,9 @@ bool TMyThread::WriteRows(const SearchResponse& page, int take) {
 }
 
 void TMyThread::ShowProgress() {
+    if (m_singleEntry) {
+        ReportHits();
+    }
     QString text =
         FormatStatus(m_genre.path, m_genre.hitCount, m_genre.hitTotal) + m_genre.pageNote;
     if (m_appIds && m_appIds->todayCount() >= AppIdUsage::kWarnAt) {
@@ -332,6 +340,20 @@ void TMyThread::ShowProgress() {
                     .arg(AppIdUsage::kDailyLimit);
     }
     emit ShowStatus(text);
+}
+
+// Counts against what the job will take of the reported total: the hits-per-genre setting
+// and the API's cap bound it, except in the all-hits mode, which splits by price instead.
+void TMyThread::ReportHits() {
+    if (!m_genre.totalKnown) {
+        emit HitProgress(0, 0);
+        return;
+    }
+    const int maxHits = m_spec.options.maxHits;
+    const int goal = maxHits == JobOptions::kAllHits
+                         ? m_genre.hitTotal
+                         : std::min(m_genre.hitTotal, std::min(maxHits, GenreWalk::kApiHitCap));
+    emit HitProgress(std::min(m_genre.hitCount, goal), goal);
 }
 
 // One request with its retries (a 429 waits for its Retry-After, a 5xx answer or a failed

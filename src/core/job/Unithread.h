@@ -34,6 +34,9 @@ public:
 signals:
     void ResetProgress(int maximum);
     void StepProgress();
+    // Jobs of one genre entry (one genre, or all genres at once): hits handled of those the
+    // job will take; total 0 until the first answer tells it.
+    void HitProgress(int done, int total);
     void ShowStatus(const QString& text);
     void NotifyJobEnd(quint64 jobId, const kobarin::JobOutcome& outcome);
 
@@ -59,6 +62,7 @@ private:
     GenreWalk::Settings WalkSettings() const;
     void NoteGenreTotal(long long total);
     void ShowProgress();
+    void ReportHits();
     Result<HttpResponse> Download(const QString& query);
     bool Pause(int milliseconds);
     bool WriteItemRow(const ItemRow& row);
@@ -80,6 +84,7 @@ private:
     bool m_largePageSent = false;  // whether a request asked for more than 50 listings yet
     ResumeState m_state;           // what is done, as last recorded
     QByteArray m_lastRecord;       // the bytes of the record this worker wrote last
+    bool m_singleEntry = false;    // the bar counts hits instead of genres
     // What the status line and the record need of the genre being fetched.
     struct GenreProgress {
         QString path;

@@ -62,6 +62,8 @@ SettingsValues ReadSettings(const IniFile& ini) {
         ini.ReadInteger(kOptions, "PageSize", JobOptions::kLargePage) == JobOptions::kClassicHits
             ? JobOptions::kClassicHits
             : JobOptions::kLargePage;
+    v.language = TrimText(ini.ReadString(kOptions, "Language", QString()));
+    v.lastCsvDir = TrimText(ini.ReadString(kOptions, "LastCsvDir", QString()));
     v.endpoint = TrimText(ini.ReadString(kApi, "Endpoint", kDefaultEndpoint));
     if (v.endpoint.isEmpty()) {
         v.endpoint = kDefaultEndpoint;
@@ -98,6 +100,9 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
         ini.WriteBool(kOptions, "SkipDuplicates", v.options.skipDuplicates);
         ini.WriteBool(kOptions, "CsvFormulaGuard", v.options.csvFormulaGuard);
         WriteIntegerUnlessDefault(ini, "PageSize", v.options.pageSize, JobOptions::kLargePage);
+    }
+    if (!v.lastCsvDir.isEmpty()) {
+        ini.WriteString(kOptions, "LastCsvDir", v.lastCsvDir);
     }
 }
 

@@ -18,6 +18,8 @@ struct SettingsValues final {
     QString treeList;  // one "1" or "0" per genre node, in node order
 
     JobOptions options;  // section "Options"
+    QString language;    // "[Options] Language": which language Qt's own dialogs speak
+    QString lastCsvDir;  // "[Options] LastCsvDir": where the save dialog opens
 
     QString endpoint = kDefaultEndpoint;
     QString proxy;       // "Proxy": empty for a direct connection
@@ -29,6 +31,7 @@ inline const QString kSettingsFileName = QStringLiteral("kbr.ini");
 SettingsValues ReadSettings(const IniFile& ini);
 // Writes the 13 keys of "Config" in their order, and "Options" unless it is absent and the
 // options are the defaults (a classic file stays as it was); "Api" is left alone.
+// "LastCsvDir" once a CSV was saved; "Language" is only read.
 void WriteSettings(IniFile& ini, const SettingsValues& values);
 // The service refused 100 listings a request: later jobs start at 50 ("PageSize" in
 // "Options"), written at once into the file, whatever else it holds.

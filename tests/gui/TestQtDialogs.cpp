@@ -1,0 +1,136 @@
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "QtDialogs.h"
+#include "platform/Translations.h"
+
+using namespace kobarin;
+
+namespace {
+
+// Runs `check` on the modal dialog once it is open.
+template <typename Dialog>
+void WhenOpen(std::function<void(Dialog*)> check) {
+    QTimer::singleShot(0, [check] {
+        auto* dialog = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            QApplication::activeModalWidget()->close();
+            QFAIL("the expected dialog is not open");
+        }
+        check(dialog);
+    });
+}
+
+QString ButtonText(QMessageBox* box, QMessageBox::StandardButton which) {
+    return box->button(which) != nullptr ? box->button(which)->text() : QString();
+}
+
+}  // namespace
+
+// The real dialogs with Qt's Japanese translations, as the window's users meet them.
+class TestQtDialogs : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(InstallQtTranslations(*qApp, QtLanguageFromSetting(QString()))); }
+
+    void theLanguageSettingChoosesQtsTranslations() {
+        const std::pair<QString, QtLanguage> cases[] = {
+            {"", QtLanguage::Japanese},     {"ja", QtLanguage::Japanese},
+            {" JA ", QtLanguage::Japanese}, {"system", QtLanguage::System},
+            {"en", QtLanguage::Off},        {"off", QtLanguage::Off},
+        };
+        for (const auto& [value, language] : cases) {
+            QCOMPARE(QtLanguageFromSetting(value), language);
+        }
+        QVERIFY(!InstallQtTranslations(*qApp, QtLanguage::Off));
+    }
+
+    void messageBoxButtonsReadHaiAndIie() {
+        QtDialogs dialogs;
+        QString yes;
+        QString no;
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        WhenOpen<QMessageBox>([&](QMessageBox* box) {
+            yes = ButtonText(box, QMessageBox::Yes);
+            no = ButtonText(box, QMessageBox::No);
+            defaultButton = box->standardButton(box->defaultButton());
+            box->button(QMessageBox::Yes)->click();
+        });
+        QCOMPARE(dialogs.messageBox(nullptr, "本文", "確認", kQuestionDefaultNo), int(kAnswerYes));
+        QVERIFY2(yes.startsWith(QStringLiteral("はい")), qPrintable(yes));
+        QVERIFY2(no.startsWith(QStringLiteral("いいえ")), qPrintable(no));
+        QCOMPARE(defaultButton, QMessageBox::No);
+    }
+
+    // The save dialog is Qt's own, in Japanese, opens in the folder it is given with the
+    // default name, and asks in Japanese before it replaces a file.
+    void theSaveDialogSpeaksJapaneseAndOpensInItsFolder() {
+        QTemporaryDir dir;
+        QFile existing(dir.filePath("job2.csv"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QtDialogs dialogs;
+        QStringList buttons;
+        QString folder;
+        QString name;
+        QString overwrite;
+        WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+            folder = dialog->directory().absolutePath();
+            name = dialog->findChild<QLineEdit*>("fileNameEdit")->text();
+            for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+                buttons.append(b->text());
+            }
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText("job2.csv");
+            WhenOpen<QMessageBox>([&](QMessageBox* box) {
+                overwrite = box->text();
+                box->button(QMessageBox::Yes)->click();
+            });
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        });
+        const auto chosen =
+            dialogs.saveFile(nullptr, "保存先", dir.path(), "既定.csv", "CSVファイル (*.csv)");
+        QCOMPARE(folder, QDir(dir.path()).absolutePath());
+        QCOMPARE(name, QStringLiteral("既定.csv"));
+        QVERIFY2(buttons.join(u' ').contains(QStringLiteral("保存")),
+                 qPrintable(buttons.join(u' ')));
+        QVERIFY2(buttons.join(u' ').contains(QStringLiteral("キャンセル")),
+                 qPrintable(buttons.join(u' ')));
+        QVERIFY2(overwrite.contains(QStringLiteral("置き換え")), qPrintable(overwrite));
+        QCOMPARE(chosen, std::optional<QString>(dir.filePath("job2.csv")));
+    }
+
+    void theFolderDialogIsQtsOwnInJapanese() {
+        QtDialogs dialogs;
+        QStringList buttons;
+        WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+            for (QAbstractButton* b : dialog->findChild<QDialogButtonBox*>()->buttons()) {
+                buttons.append(b->text());
+            }
+            dialog->reject();
+        });
+        QCOMPARE(dialogs.browseFolder(nullptr, "画像の保存先"), std::nullopt);
+        QVERIFY2(buttons.join(u' ').contains(QStringLiteral("キャンセル")),
+                 qPrintable(buttons.join(u' ')));
+    }
+
+    void aDismissedQuestionIsAnsweredNo() {
+        QtDialogs dialogs;
+        QTimer::singleShot(0, [&dialogs] { dialogs.dismissMessageBox(); });
+        QCOMPARE(dialogs.messageBox(nullptr, "本文", "確認", kQuestion), int(kAnswerNo));
+        QCOMPARE(QApplication::activeModalWidget(), nullptr);
+        dialogs.dismissMessageBox();  // nothing open: nothing happens
+    }
+};
+
+QTEST_MAIN(TestQtDialogs)
+#include "TestQtDialogs.moc"
