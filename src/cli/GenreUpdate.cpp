@@ -32,24 +32,24 @@ int RunGenreUpdate(const CliOptions& options, const QString& defaultSettingsPath
         return kExitUsage;
     }
     const GenreTableChoice table = ChooseGenreTable(settingsPath);
-    GenreRefreshSpec spec =
+    GenreRefreshSpec setup =
         MakeGenreRefreshSpec(ini.value(), settings, settingsPath, table.catalog());
     // Test pacing applies only when both services are on this machine.
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     JobSpec items;
-    items.endpoint = spec.itemEndpoint;
+    items.endpoint = setup.itemEndpoint;
     ApplyLocalPauses(items, environment);
     JobSpec categories;
-    categories.endpoint = spec.categoryEndpoint;
+    categories.endpoint = setup.categoryEndpoint;
     ApplyLocalPauses(categories, environment);
-    spec.requestPauseMs = std::max(items.requestPauseMs, categories.requestPauseMs);
-    spec.retry.retryWaitMs = std::max(items.retryWaitMs, categories.retryWaitMs);
-    spec.retry.rateLimitWaitMs = std::max(items.rateLimitWaitMs, categories.rateLimitWaitMs);
+    setup.requestPauseMs = std::max(items.requestPauseMs, categories.requestPauseMs);
+    setup.retry.retryWaitMs = std::max(items.retryWaitMs, categories.retryWaitMs);
+    setup.retry.rateLimitWaitMs = std::max(items.rateLimitWaitMs, categories.rateLimitWaitMs);
     std::fprintf(stderr, "ジャンル表を更新します: %s\n",
-                 qPrintable(GenreRefresher::EstimateText(table.catalog(), spec.requestPauseMs)));
+                 qPrintable(GenreRefresher::EstimateText(table.catalog(), setup.requestPauseMs)));
 
     const bool quiet = options.quiet;
-    GenreRefresher refresher(spec, [quiet](int requests, int estimate, const QString& status) {
+    GenreRefresher refresher(setup, [quiet](int requests, int estimate, const QString& status) {
         if (!quiet) {
             std::fprintf(stderr, "[%d/%d] %s\n", requests, estimate, qPrintable(status));
         }

@@ -14,8 +14,8 @@
 
 namespace kobarin {
 
-GenreRefreshDialog::GenreRefreshDialog(GenreRefreshSpec spec, QString genreFile, QWidget* parent)
-    : QDialog(parent), m_spec(std::move(spec)), m_genreFile(std::move(genreFile)) {
+GenreRefreshDialog::GenreRefreshDialog(GenreRefreshSpec setup, QString genreFile, QWidget* parent)
+    : QDialog(parent), m_spec(std::move(setup)), m_genreFile(std::move(genreFile)) {
     setWindowTitle(QStringLiteral("ジャンル表を更新"));
     auto* estimate = new QLabel(
         QStringLiteral("マーケットプレイスから現在のジャンル表を作ります。\n%1。\n"

@@ -21,7 +21,7 @@ class GenreRefreshDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    GenreRefreshDialog(GenreRefreshSpec spec, QString genreFile, QWidget* parent = nullptr);
+    GenreRefreshDialog(GenreRefreshSpec setup, QString genreFile, QWidget* parent = nullptr);
     ~GenreRefreshDialog() override;
 
     bool running() const { return m_thread.joinable(); }

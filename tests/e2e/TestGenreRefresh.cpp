@@ -38,15 +38,15 @@ const GenreCatalog& SomeTopLevelGenres() {
 
 GenreRefreshSpec SpecFor(const StandIn& standIn, const QString& statePath = QString(),
                          const GenreCatalog& known = BuiltInGenreCatalog()) {
-    GenreRefreshSpec spec;
-    spec.categoryEndpoint = standIn.categoryEndpoint();
-    spec.itemEndpoint = standIn.endpoint();
-    spec.appId = "e2e-app";
-    spec.known = &known;
-    spec.statePath = statePath;
-    spec.requestPauseMs = 0;
-    spec.retry.retryWaitMs = 0;
-    return spec;
+    GenreRefreshSpec setup;
+    setup.categoryEndpoint = standIn.categoryEndpoint();
+    setup.itemEndpoint = standIn.endpoint();
+    setup.appId = "e2e-app";
+    setup.known = &known;
+    setup.statePath = statePath;
+    setup.requestPauseMs = 0;
+    setup.retry.retryWaitMs = 0;
+    return setup;
 }
 
 // The stand-in's genres at depths 0 to 2 under the searched top-level genres that hold

@@ -129,16 +129,16 @@ private slots:
     void theRefreshDialogWritesTheTableAndCancelsLikeAJob() {
         test::StandIn standIn(dir.filePath("served.jsonl"), {"--max-items", "20"});
         QVERIFY(standIn.ok());
-        GenreRefreshSpec spec;
-        spec.categoryEndpoint = standIn.categoryEndpoint();
-        spec.itemEndpoint = standIn.endpoint();
-        spec.appId = "e2e-app";
-        spec.known = &BuiltInGenreCatalog();
-        spec.statePath = dir.filePath("genres.txt.partial");
-        spec.requestPauseMs = 0;
+        GenreRefreshSpec setup;
+        setup.categoryEndpoint = standIn.categoryEndpoint();
+        setup.itemEndpoint = standIn.endpoint();
+        setup.appId = "e2e-app";
+        setup.known = &BuiltInGenreCatalog();
+        setup.statePath = dir.filePath("genres.txt.partial");
+        setup.requestPauseMs = 0;
         const QString genreFile = dir.filePath("genres.txt");
         {
-            GenreRefreshDialog dialog(spec, genreFile);
+            GenreRefreshDialog dialog(setup, genreFile);
             dialog.show();
             QVERIFY(dialog.findChild<QLabel*>("lblRefreshEstimate")->text().contains("約 353 回"));
             QSignalSpy ended(&dialog, &GenreRefreshDialog::refreshEnded);
@@ -151,8 +151,8 @@ private slots:
         QVERIFY(table.refreshed);
         QCOMPARE(table.catalog().size(), kGenreTableRows);
 
-        spec.requestPauseMs = 20;  // slow enough to be cancelled halfway
-        GenreRefreshDialog dialog(spec, genreFile);
+        setup.requestPauseMs = 20;  // slow enough to be cancelled halfway
+        GenreRefreshDialog dialog(setup, genreFile);
         dialog.show();
         QSignalSpy ended(&dialog, &GenreRefreshDialog::refreshEnded);
         QSignalSpy closed(&dialog, &QDialog::rejected);
@@ -162,7 +162,7 @@ private slots:
         QVERIFY(ended.wait(10000));
         QCOMPARE(ended.at(0).at(0).toBool(), false);
         QCOMPARE(closed.size(), 1);
-        QVERIFY(QFile::exists(spec.statePath));  // the next refresh continues from here
+        QVERIFY(QFile::exists(setup.statePath));  // the next refresh continues from here
     }
 };
 

@@ -47,18 +47,18 @@ QString CleanName(QString name) {
 
 GenreRefreshSpec MakeGenreRefreshSpec(const IniFile& ini, const SettingsValues& settings,
                                       const QString& settingsPath, const GenreCatalog& known) {
-    GenreRefreshSpec spec;
-    spec.categoryEndpoint = ini.ReadString(
+    GenreRefreshSpec setup;
+    setup.categoryEndpoint = ini.ReadString(
         QStringLiteral("Api"), QStringLiteral("CategoryEndpoint"), kDefaultCategoryEndpoint);
-    spec.itemEndpoint = settings.endpoint;
-    spec.appId = PickAppId(settings.appIds, QTime::currentTime().msec());
-    spec.known = &known;
-    spec.statePath = GenreFilePathBeside(settingsPath) + QStringLiteral(".partial");
-    return spec;
+    setup.itemEndpoint = settings.endpoint;
+    setup.appId = PickAppId(settings.appIds, QTime::currentTime().msec());
+    setup.known = &known;
+    setup.statePath = GenreFilePathBeside(settingsPath) + QStringLiteral(".partial");
+    return setup;
 }
 
-GenreRefresher::GenreRefresher(GenreRefreshSpec spec, Progress progress)
-    : m_spec(std::move(spec)), m_progress(std::move(progress)) {
+GenreRefresher::GenreRefresher(GenreRefreshSpec setup, Progress progress)
+    : m_spec(std::move(setup)), m_progress(std::move(progress)) {
     m_http.stallSeconds = m_spec.stallSeconds;
 }
 

@@ -48,7 +48,7 @@ class GenreRefresher final {
 public:
     using Progress = std::function<void(int requests, int estimate, const QString& status)>;
 
-    GenreRefresher(GenreRefreshSpec spec, Progress progress);
+    GenreRefresher(GenreRefreshSpec setup, Progress progress);
 
     GenreRefreshOutcome run();
     void requestStop() { m_stop.request(); }
