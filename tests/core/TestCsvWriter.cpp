@@ -8,16 +8,22 @@
 
 using namespace kobarin;
 
-TEST(CsvWriter, HeaderIs28QuotedNamesIn409BytesOfShiftJis) {
+namespace {
+
+// The bytes of a file holding only the header line.
+QByteArray HeaderBytes() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("out.csv"));
     CsvWriter writer;
-    ASSERT_TRUE(writer.open(path));
-    ASSERT_TRUE(writer.writeHeader());
-    ASSERT_TRUE(writer.close());
+    EXPECT_TRUE(writer.open(path) && writer.writeHeader() && writer.close());
     QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+TEST(CsvWriter, HeaderIs28QuotedNamesIn409BytesOfShiftJis) {
+    const QByteArray bytes = HeaderBytes();
     ASSERT_EQ(bytes.size(), 409 + 2);
     EXPECT_TRUE(bytes.endsWith("\"\r\n"));
     EXPECT_TRUE(
@@ -117,15 +123,7 @@ TEST(CsvWriter, TheHeaderNamesAreTheTwentyEightColumnsInOrder) {
         "商品ページURL",
     };
     ASSERT_EQ(CsvHeaderNames().size(), 28);
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("out.csv"));
-    CsvWriter writer;
-    ASSERT_TRUE(writer.open(path));
-    ASSERT_TRUE(writer.writeHeader());
-    ASSERT_TRUE(writer.close());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray line = file.readAll().chopped(2);
+    const QByteArray line = HeaderBytes().chopped(2);
     const QList<QByteArray> cells = line.split(',');
     ASSERT_EQ(cells.size(), 28);
     for (int i = 0; i < 28; ++i) {

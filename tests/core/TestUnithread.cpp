@@ -29,6 +29,12 @@ protected:
         return test::QuickJob(QString::fromStdString(endpoint), QStringLiteral("test-app-id"),
                               dir.filePath(QStringLiteral("out.csv")));
     }
+    // Images into a folder of this test's own, which exists.
+    void saveImagesIntoDir(JobSpec& s) {
+        s.saveImages = true;
+        s.imageDir = dir.filePath(QStringLiteral("img"));
+        ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    }
     QByteArray csvBytes() {
         QFile file(dir.filePath(QStringLiteral("out.csv")));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -143,10 +149,8 @@ protected:
 TEST_F(UnithreadHitsTest, EveryHitBecomesOneRowAndItsImageIsSaved) {
     JobSpec s = baseJob(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
-    s.saveImages = true;
-    s.imageDir = dir.filePath(QStringLiteral("img"));
     s.imagePauseMs = 0;
-    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    saveImagesIntoDir(s);
     const auto recorded = test::RecordJob(s);
     const test::JobRecord& rec = *recorded;
 
@@ -276,9 +280,7 @@ TEST_F(UnithreadHitsTest, TheDefaultPausesFollowEveryRequestFailedOrNotAndEveryI
     s.imagePauseMs = defaults.imagePauseMs;
     s.maxRetries = 0;
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,4,"));  // 1358 answers 500
-    s.saveImages = true;
-    s.imageDir = dir.filePath(QStringLiteral("img"));
-    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    saveImagesIntoDir(s);
     PauseLog log;
     s.pause = log.seam();
     const auto recorded = test::RecordJob(s);
@@ -307,10 +309,8 @@ TEST_F(UnithreadTest, ImagesPauseOnlyAfterADownloadWasTriedAndSendThePlainAgent)
     });
     JobSpec s = baseJob(shop.url("/api"));
     s.allGenres = true;
-    s.saveImages = true;
-    s.imageDir = dir.filePath(QStringLiteral("img"));
     s.imagePauseMs = 300;
-    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    saveImagesIntoDir(s);
     PauseLog log;
     s.pause = log.seam();
     const auto recorded = test::RecordJob(s);
@@ -329,10 +329,8 @@ TEST_F(UnithreadTest, ImagesPauseOnlyAfterADownloadWasTriedAndSendThePlainAgent)
 TEST_F(UnithreadHitsTest, AStopInTheMiddleOfAPageWritesTheRowButNotItsImage) {
     JobSpec s = baseJob(market.url("/api"));
     s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
-    s.saveImages = true;
-    s.imageDir = dir.filePath(QStringLiteral("img"));
     s.imagePauseMs = 0;
-    ASSERT_TRUE(QDir().mkpath(s.imageDir));
+    saveImagesIntoDir(s);
     TMyThread worker(1, s);
     test::JobRecord rec;
     rec.attach(worker);
