@@ -14,6 +14,7 @@
 #include "genres/GenreFile.h"
 #include "job/JobRunner.h"
 #include "job/LocalPacing.h"
+#include "job/PageSpool.h"
 #include "job/ResumeState.h"
 #include "job/StartChecks.h"
 #include "job/StatusText.h"
@@ -126,6 +127,9 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     if (options.utf8) {
         jobTemplate.options.utf8 = *options.utf8;
     }
+    if (options.parallelIds) {
+        jobTemplate.options.parallelIds = *options.parallelIds;
+    }
     jobTemplate.options.skipDuplicates =
         jobTemplate.options.skipDuplicates || options.skipDuplicates;
     jobTemplate.options.csvFormulaGuard =
@@ -143,7 +147,7 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
         if (const auto inUse = ClearCsvDestination(csvPath)) {
             return Fail(kExitNotWritten, *inUse);
         }
-        QFile::remove(ResumePathFor(csvPath));  // a new job: an old record does not apply
+        DiscardResumeFiles(csvPath);  // a new job: an old record does not apply
     }
     ApplyLocalPauses(job, QProcessEnvironment::systemEnvironment());
     return PreparedJob{job, kExitRows, QString(), settingsPath};

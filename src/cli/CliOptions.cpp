@@ -9,7 +9,8 @@ QString CliUsage() {
         "usage: kobarin-cli [--settings FILE] --out FILE [--all-genres | --genres ID,ID,...]\n"
         "                   [--images DIR] [--max-hits N|all] [--encoding sjis|utf8]\n"
         "                   [--format csv|xlsx] [--csv-formula-guard] [--skip-duplicates] "
-        "[--resume] [--quiet]\n"
+        "[--resume]\n"
+        "                   [--parallel-ids N] [--quiet]\n"
         "       kobarin-cli --update-genres [--settings FILE]\n"
         "       kobarin-cli --help | --version\n"
         "\n"
@@ -27,6 +28,8 @@ QString CliUsage() {
         "  --csv-formula-guard  a CSV value starting with = + - @ gets a leading apostrophe\n"
         "  --skip-duplicates  write each item code once\n"
         "  --resume         go on with the interrupted job of this CSV file (FILE.resume)\n"
+        "  --parallel-ids N use N of the configured application IDs at once (1 to 5), each\n"
+        "                   with its own pace; the marketplace's limits apply per ID\n"
         "  --quiet          print only the summary\n"
         "  --update-genres  build the genre table from the marketplace into genres.txt beside\n"
         "                   the settings file (continues an interrupted update)\n"
@@ -85,6 +88,13 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
                 return Result<CliOptions>::fail(
                     QStringLiteral("--max-hits takes 1 to 1000 or all"));
             }
+        } else if (arg == QLatin1String("--parallel-ids") && (v = value())) {
+            bool ok = false;
+            const int n = v->toInt(&ok);
+            if (!ok || n < 1 || n > JobOptions::kMaxParallelIds) {
+                return Result<CliOptions>::fail(QStringLiteral("--parallel-ids takes 1 to 5"));
+            }
+            o.parallelIds = n;
         } else if (arg == QLatin1String("--encoding") && (v = value())) {
             if (*v != QLatin1String("sjis") && *v != QLatin1String("utf8")) {
                 return Result<CliOptions>::fail(QStringLiteral("--encoding takes sjis or utf8"));

@@ -17,6 +17,7 @@ struct CliOptions final {
     std::optional<QString> imageDir;
     std::optional<int> maxHits;  // JobOptions::kAllHits for "all"
     std::optional<bool> utf8;
+    std::optional<int> parallelIds;
     bool skipDuplicates = false;
     bool resume = false;                 // go on from the CSV file's state file
     std::optional<OutputFormat> format;  // nothing: by the --out name

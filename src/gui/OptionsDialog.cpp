@@ -5,10 +5,12 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QPushButton>
+#include <QSpinBox>
 
 namespace kobarin {
 
-OptionsDialog::OptionsDialog(const JobOptions& options, QWidget* parent) : QDialog(parent) {
+OptionsDialog::OptionsDialog(const JobOptions& options, QWidget* parent)
+    : QDialog(parent), m_given(options) {
     setWindowTitle(QStringLiteral("取得オプション"));
     m_maxHits = new QComboBox(this);
     m_maxHits->setObjectName(QStringLiteral("cmbMaxHits"));
@@ -27,6 +29,13 @@ OptionsDialog::OptionsDialog(const JobOptions& options, QWidget* parent) : QDial
     m_formulaGuard = new QCheckBox(QStringLiteral(" 数式として扱われないようにする"), this);
     m_formulaGuard->setObjectName(QStringLiteral("chkCsvFormulaGuard"));
     m_formulaGuard->setChecked(options.csvFormulaGuard);
+    m_parallelIds = new QSpinBox(this);
+    m_parallelIds->setObjectName(QStringLiteral("spnParallelIds"));
+    m_parallelIds->setRange(1, JobOptions::kMaxParallelIds);
+    m_parallelIds->setValue(options.parallelIds);
+    m_parallelIds->setToolTip(
+        QStringLiteral("2以上にすると、設定したアプリケーションIDを同時に使って取得します。"
+                       "利用上限はIDごとに数えられます。"));
     auto* buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QStringLiteral("キャンセル"), QDialogButtonBox::RejectRole);
@@ -37,6 +46,7 @@ OptionsDialog::OptionsDialog(const JobOptions& options, QWidget* parent) : QDial
     form->addRow(QStringLiteral("CSVの文字コード : "), m_encoding);
     form->addRow(m_skipDuplicates);
     form->addRow(m_formulaGuard);
+    form->addRow(QStringLiteral("同時に使うアプリケーションIDの数 : "), m_parallelIds);
     form->addRow(buttons);
 }
 
@@ -49,11 +59,12 @@ void OptionsDialog::offerGenreRefresh(std::function<void(QWidget* parent)> refre
 }
 
 JobOptions OptionsDialog::options() const {
-    JobOptions options;
+    JobOptions options = m_given;
     options.maxHits = kMaxHitsChoices.at(m_maxHits->currentIndex());
     options.utf8 = m_encoding->currentIndex() == 1;
     options.skipDuplicates = m_skipDuplicates->isChecked();
     options.csvFormulaGuard = m_formulaGuard->isChecked();
+    options.parallelIds = m_parallelIds->value();
     return options;
 }
 

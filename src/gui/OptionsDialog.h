@@ -7,11 +7,13 @@
 
 class QCheckBox;
 class QComboBox;
+class QSpinBox;
 
 namespace kobarin {
 
 // The job options: hits per genre, the CSV's encoding, whether duplicates are skipped, and
-// whether CSV values are kept from being taken for formulas.
+// whether CSV values are kept from being taken for formulas, and how many application IDs are
+// used at once.
 class OptionsDialog final : public QDialog {
     Q_OBJECT
 
@@ -25,10 +27,12 @@ public:
     void offerGenreRefresh(std::function<void(QWidget* parent)> refresh);
 
 private:
+    const JobOptions m_given;  // what the dialog does not show stays as it was
     QComboBox* m_maxHits = nullptr;
     QComboBox* m_encoding = nullptr;
     QCheckBox* m_skipDuplicates = nullptr;
     QCheckBox* m_formulaGuard = nullptr;
+    QSpinBox* m_parallelIds = nullptr;
 };
 
 }  // namespace kobarin

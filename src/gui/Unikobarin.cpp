@@ -19,6 +19,7 @@
 #include "StatusLine.h"
 #include "Unicommon.h"
 #include "genres/Uniresrc.h"
+#include "job/PageSpool.h"
 #include "job/StartChecks.h"
 #include "job/StatusText.h"
 #include "platform/Fonts.h"
@@ -447,7 +448,7 @@ bool TFrmMain::chooseCsvPath() {
         notice(*inUse, kCaptionError);
         return false;
     }
-    QFile::remove(ResumePathFor(m_csvPath));
+    DiscardResumeFiles(m_csvPath);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -249,22 +250,26 @@ private slots:
             int encoding;
             bool skip;
             bool guard;
+            int parallelIds;
             QByteArray section;  // empty: the defaults write no section
         };
         const Case cases[] = {
-            {0, QStringLiteral("50件"), 0, false, false, {}},
-            {1, QStringLiteral("100件"), 0, false, false,
+            {0, QStringLiteral("50件"), 0, false, false, 1, {}},
+            {1, QStringLiteral("100件"), 0, false, false, 1,
              "MaxHits=100\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
-            {2, QStringLiteral("200件"), 1, false, false,
+            {2, QStringLiteral("200件"), 1, false, false, 1,
              "MaxHits=200\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
-            {3, QStringLiteral("500件"), 0, true, false,
+            {3, QStringLiteral("500件"), 0, true, false, 1,
              "MaxHits=500\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=1\r\nCsvFormulaGuard=0"},
-            {4, QStringLiteral("1000件"), 1, true, true,
+            {4, QStringLiteral("1000件"), 1, true, true, 1,
              "MaxHits=1000\r\nCsvEncoding=UTF-8\r\nSkipDuplicates=1\r\nCsvFormulaGuard=1"},
-            {5, QStringLiteral("すべて"), 0, false, false,
+            {5, QStringLiteral("すべて"), 0, false, false, 1,
              "MaxHits=0\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0"},
-            {0, QStringLiteral("50件"), 0, false, true,
+            {0, QStringLiteral("50件"), 0, false, true, 1,
              "MaxHits=50\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=1"},
+            {3, QStringLiteral("500件"), 0, false, false, 3,
+             "MaxHits=500\r\nCsvEncoding=Shift-JIS\r\nSkipDuplicates=0\r\nCsvFormulaGuard=0\r\n"
+             "ParallelIds=3"},
         };
         for (const Case& c : cases) {
             QFile::remove(path());
@@ -275,6 +280,7 @@ private slots:
             test::Child<QComboBox>(&dialog, "cmbEncoding")->setCurrentIndex(c.encoding);
             test::Child<QCheckBox>(&dialog, "chkSkipDuplicates")->setChecked(c.skip);
             test::Child<QCheckBox>(&dialog, "chkCsvFormulaGuard")->setChecked(c.guard);
+            test::Child<QSpinBox>(&dialog, "spnParallelIds")->setValue(c.parallelIds);
             SettingsValues values;
             values.options = dialog.options();
             auto ini = IniFile::Load(path());
@@ -297,7 +303,12 @@ private slots:
             QCOMPARE(test::Child<QComboBox>(&reopened, "cmbEncoding")->currentIndex(), c.encoding);
             QCOMPARE(test::Child<QCheckBox>(&reopened, "chkSkipDuplicates")->isChecked(), c.skip);
             QCOMPARE(test::Child<QCheckBox>(&reopened, "chkCsvFormulaGuard")->isChecked(), c.guard);
+            QCOMPARE(test::Child<QSpinBox>(&reopened, "spnParallelIds")->value(), c.parallelIds);
         }
+        // What the dialog does not show (the page size the service accepts) stays as it was.
+        JobOptions small;
+        small.pageSize = JobOptions::kClassicHits;
+        QCOMPARE(OptionsDialog(small).options().pageSize, JobOptions::kClassicHits);
     }
 
     void aFileThatCannotBeReadLeavesTheWindowUsable() {

@@ -29,6 +29,9 @@ struct JobOptions final {
     static constexpr int kLargePage = 100;
     int pageSize = kLargePage;
     bool csvFormulaGuard = false;  // "=1+1" and the like reach the CSV as "'=1+1"
+    // Application IDs used at once, each by a stream of its own with its own pace.
+    int parallelIds = 1;
+    static constexpr int kMaxParallelIds = 5;  // AppId1 to AppId5
 
     bool classic() const { return maxHits == kClassicHits; }
 };

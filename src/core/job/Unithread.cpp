@@ -6,8 +6,8 @@
 #include "Unicommon.h"
 #include "items/ImageSaver.h"
 #include "items/ItemParser.h"
+#include "job/PageSpool.h"
 #include "job/StatusText.h"
-#include "net/RetryingGet.h"
 #include "net/UserAgents.h"
 #include "search/AppIdPool.h"
 #include "search/QueryBuilder.h"
@@ -34,6 +34,7 @@ void TMyThread::run() {
 void TMyThread::Execute() {
     m_outcome = JobOutcome{};
     RunJob();
+    m_outcome.pageSizeFellBack = m_sizes && m_sizes->fellBack.load();
     const Status closed = m_csv.close();
     if (!closed && !m_csvFailed) {
         m_csvFailed = true;
@@ -94,20 +95,15 @@ void TMyThread::RunJob() {
         return;
     }
     m_usage = std::make_unique<AppIdUsage>(m_spec.usagePath);
-    const int drawn = std::max<int>(
-        0,
-        static_cast<int>(m_spec.appIds.indexOf(PickAppId(m_spec.appIds, m_spec.startMillisecond))));
-    m_appIds = std::make_unique<AppIdPool>(
-        m_spec.appIds, m_spec.resumeFrom ? m_spec.resumeFrom->appIdIndex : drawn, m_usage.get());
     // The classic job keeps its one request of 50; a resumed job keeps the size it ended with.
-    m_pageSize = m_spec.options.classic() ? JobOptions::kClassicHits
-                 : m_spec.resumeFrom      ? m_spec.resumeFrom->pageSize
-                                          : m_spec.options.pageSize;
+    m_sizes = std::make_unique<PageSizeState>(m_spec.options.classic() ? JobOptions::kClassicHits
+                                              : m_spec.resumeFrom      ? m_spec.resumeFrom->pageSize
+                                                                       : m_spec.options.pageSize);
+    const QList<Entry> entries = JobEntries();
+    StartStreams(entries);
     if (!m_spec.resumeFrom) {
         RecordProgress(nullptr);  // from the start, a stopped job can go on
     }
-
-    const QList<Entry> entries = JobEntries();
     if (entries.isEmpty()) {
         return;
     }
@@ -124,7 +120,7 @@ void TMyThread::RunJob() {
             continue;  // finished before the interruption
         }
         if (!entry.skipped) {
-            FetchGenre(entry.path, entry.genreParam,
+            FetchGenre(i, entry,
                        m_spec.resumeFrom && i == resumeEntry ? &*m_spec.resumeFrom : nullptr);
         }
         if (m_stop.isSet() || m_csvFailed || m_appIdsRefused) {
@@ -132,14 +128,52 @@ void TMyThread::RunJob() {
         }
         m_state.entry = i + 1;
         RecordProgress(nullptr);
+        if (m_ahead) {
+            m_ahead->entryDone(i);
+        }
     }
+    m_ahead.reset();  // the streams stop; what they fetched ahead stays for a later run
     // A job that went to its end needs no record; one cut short keeps it to go on later.
     const bool finished = m_state.entry >= entries.size() && !m_csvFailed;
     if (finished && (!m_stop.isSet() || RecordIsOurs())) {
-        QFile::remove(ResumePathFor(m_spec.csvPath));
+        DiscardResumeFiles(m_spec.csvPath);
     }
     m_outcome.resumable =
         !finished && m_csv.continuable() && QFile::exists(ResumePathFor(m_spec.csvPath));
+}
+
+// One stream fetches what the worker writes; with several application IDs to use at once,
+// that many streams fetch ahead of it, each with its own IDs and pace.
+void TMyThread::StartStreams(const QList<Entry>& entries) {
+    const int idCount = static_cast<int>(m_spec.appIds.size());
+    const int drawn = std::max<int>(
+        0,
+        static_cast<int>(m_spec.appIds.indexOf(PickAppId(m_spec.appIds, m_spec.startMillisecond))));
+    const int firstId = m_spec.resumeFrom ? m_spec.resumeFrom->appIdIndex : drawn;
+    // One entry gains nothing: its pages follow from each other.
+    const int streams = entries.size() > 1 ? std::min(m_spec.options.parallelIds, idCount) : 1;
+    if (streams <= 1) {
+        m_stream = std::make_unique<SearchStream>(
+            m_spec,
+            ShareAppIds(idCount, std::clamp(firstId, 0, std::max(0, idCount - 1)), 1).front(),
+            m_usage.get(), m_stop);
+        m_stream->onStatus = [this](const QString& text) { emit ShowStatus(text); };
+        return;
+    }
+    AheadFetch::Setup setup;
+    setup.job = &m_spec;
+    setup.entries = entries;
+    setup.firstEntry = m_state.entry;
+    setup.firstRest = m_spec.resumeFrom ? m_spec.resumeFrom->slices : QList<ResumeSlice>();
+    setup.streams = streams;
+    setup.firstAppId = std::clamp(firstId, 0, idCount - 1);
+    setup.usage = m_usage.get();
+    setup.stop = &m_streamsStop;
+    setup.sizes = m_sizes.get();
+    setup.walk = WalkSettings();
+    setup.onStatus = [this](const QString& text) { emit ShowStatus(text); };
+    m_ahead = std::make_unique<AheadFetch>(std::move(setup));
+    m_ahead->start();
 }
 
 // The job's walk: one entry for all genres, or one per selected genre.
@@ -163,8 +197,8 @@ void TMyThread::RecordProgress(const GenreWalk* walk) {
     if (m_csvFailed || m_stop.isSet() || !m_csv.continuable()) {
         return;
     }
-    m_state.pageSize = m_pageSize;
-    m_state.appIdIndex = std::max(0, m_appIds->currentIndex());
+    m_state.pageSize = m_sizes->size.load();
+    m_state.appIdIndex = std::max(0, m_ahead ? m_ahead->appIdIndex() : m_stream->appIdIndex());
     m_state.slices = walk ? walk->rest() : QList<ResumeSlice>();
     m_state.hitTotal = walk ? m_genre.hitTotal : 0;
     m_state.hitCount = walk ? m_genre.hitCount : 0;
@@ -205,31 +239,36 @@ GenreWalk::Settings TMyThread::WalkSettings() const {
 }
 
 // Fetches one genre entry page by page, recording after each page what is left of it.
-void TMyThread::FetchGenre(const QString& path, const QString& genreParam,
-                           const ResumeState* resumed) {
+void TMyThread::FetchGenre(int index, const Entry& entry, const ResumeState* resumed) {
     m_genre = GenreProgress{};
-    m_genre.path = path;
+    m_genre.path = entry.path;
     if (resumed) {
         m_genre.hitTotal = resumed->hitTotal;
         m_genre.hitCount = resumed->hitCount;
         m_genre.totalKnown = resumed->totalKnown;
     }
-    GenreWalk walk(WalkSettings(), m_pageSize, resumed ? resumed->slices : QList<ResumeSlice>());
+    GenreWalk walk(WalkSettings(), m_sizes->size.load(),
+                   resumed ? resumed->slices : QList<ResumeSlice>());
     if (resumed) {
         walk.restoreFlags(resumed->capped, resumed->failed);
     }
     while (!walk.done()) {
-        auto page = FetchPage(walk.next(), genreParam, walk);
-        if (m_appIdsRefused) {
+        NotePage(walk.next());
+        PageAnswer answer;
+        if (!NextPage(index, entry, walk.next(), answer)) {
             return;  // this page was not read: a later run goes on from it
         }
-        if (!page) {
+        // The walk moves on by the listings the page was asked for.
+        walk.setPageSize(answer.results);
+        if (!answer.page) {
+            ShowProgress();
             walk.pageFailed();
         } else {
-            NoteGenreTotal(page->totalResultsAvailable);
-            const int take = walk.pageRead(page->totalResultsAvailable,
-                                           static_cast<int>(page->rows.size()), page->prices);
-            if (!WriteRows(*page, take)) {
+            const SearchResponse& page = *answer.page;
+            NoteGenreTotal(page.totalResultsAvailable);
+            const int take = walk.pageRead(page.totalResultsAvailable,
+                                           static_cast<int>(page.rows.size()), page.prices);
+            if (!WriteRows(page, take)) {
                 break;
             }
         }
@@ -252,17 +291,6 @@ void TMyThread::FetchGenre(const QString& path, const QString& genreParam,
     }
 }
 
-// The query of one page without its application ID: the job's conditions (with the piece's
-// price slice), the page size and the page's start, then the genre.
-QString TMyThread::PageQuery(const ResumeSlice& piece, const QString& genreParam) const {
-    SearchConditions conditions = m_spec.conditions;
-    if (piece.priced) {
-        conditions.price1 = QString::number(piece.low);
-        conditions.price2 = QString::number(piece.high);
-    }
-    return BuildQuery(conditions, piece.start, m_pageSize) + genreParam;
-}
-
 void TMyThread::NoteGenreTotal(long long total) {
     // The first answer of a genre gives the total that the status line counts against.
     if (!m_genre.totalKnown) {
@@ -271,42 +299,49 @@ void TMyThread::NoteGenreTotal(long long total) {
     }
 }
 
-// Downloads, pauses and parses one page; nothing when it failed. A stop before the answer is
-// read means none of its hits are written. A service that will not give 100 listings a
-// request gets 50 from then on, and the same page is asked again.
-std::optional<SearchResponse> TMyThread::FetchPage(const ResumeSlice& piece,
-                                                   const QString& genreParam, GenreWalk& walk) {
-    if (!m_spec.options.classic()) {
-        const int pageNumber = (piece.start - 1) / m_pageSize + 1;
-        m_genre.pageNote = piece.priced ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
-                                              .arg(piece.low)
-                                              .arg(piece.high)
-                                              .arg(pageNumber)
-                                        : QStringLiteral(" (%1ページ目)").arg(pageNumber);
+// The page or price slice being fetched, for the status line of the paging modes.
+void TMyThread::NotePage(const ResumeSlice& piece) {
+    if (m_spec.options.classic()) {
+        return;
     }
-    const bool large = m_pageSize > JobOptions::kClassicHits;
-    auto response = Download(PageQuery(piece, genreParam));
-    Pause(m_spec.requestPauseMs);
-    if (large && response && response.value().status == 400 &&
-        (response.value().body.contains("results") || !m_largePageSent) && !m_stop.isSet()) {
-        m_pageSize = JobOptions::kClassicHits;
-        walk.setPageSize(m_pageSize);
-        m_outcome.pageSizeFellBack = true;
-        response = Download(PageQuery(piece, genreParam));
-        Pause(m_spec.requestPauseMs);
+    const int pageSize = m_sizes->size.load();
+    const int pageNumber = (piece.start - 1) / pageSize + 1;
+    m_genre.pageNote = piece.priced ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
+                                          .arg(piece.low)
+                                          .arg(piece.high)
+                                          .arg(pageNumber)
+                                    : QStringLiteral(" (%1ページ目)").arg(pageNumber);
+}
+
+// The answer to the walk's next page: fetched here with one stream, taken from the streams
+// fetching ahead with several. False when it was not read and the entry cannot go on: a stop,
+// every application ID refused, or pages that could not be kept.
+bool TMyThread::NextPage(int index, const Entry& entry, const ResumeSlice& piece,
+                         PageAnswer& answer) {
+    if (!m_ahead) {
+        m_stream->path = entry.path;
+        answer = m_stream->fetchPage(
+            [&](int results) {
+                return PieceQuery(m_spec.conditions, piece, results, entry.genreParam);
+            },
+            *m_sizes);
+        m_appIdsRefused = m_stream->refused();
+        return !m_appIdsRefused;
     }
-    m_largePageSent = m_largePageSent || large;
-    // Only a 2xx answer that parses is read; anything else writes no rows.
-    if (!response || response.value().status / 100 != 2) {
-        ShowProgress();
-        return std::nullopt;
+    switch (m_ahead->take(index, piece, answer)) {
+        case AheadFetch::Taken::Page:
+            return true;
+        case AheadFetch::Taken::Stopped:
+            return false;
+        case AheadFetch::Taken::Refused:
+            m_appIdsRefused = true;
+            return false;
+        case AheadFetch::Taken::SpoolFailed:
+            m_csvFailed = true;
+            m_csvError = m_ahead->spoolError();
+            return false;
     }
-    auto parsed = ParseSearchResponse(response.value().body);
-    if (!parsed) {
-        ShowProgress();
-        return std::nullopt;
-    }
-    return std::move(parsed.value());
+    return false;
 }
 
 // Writes up to `take` rows of a page; false when the CSV failed.
@@ -334,9 +369,9 @@ void TMyThread::ShowProgress() {
     }
     QString text =
         FormatStatus(m_genre.path, m_genre.hitCount, m_genre.hitTotal) + m_genre.pageNote;
-    if (m_appIds && m_appIds->todayCount() >= AppIdUsage::kWarnAt) {
+    if (TodayCount() >= AppIdUsage::kWarnAt) {
         text += QStringLiteral(" [本日のリクエスト %1回: 上限%2回]")
-                    .arg(m_appIds->todayCount())
+                    .arg(TodayCount())
                     .arg(AppIdUsage::kDailyLimit);
     }
     emit ShowStatus(text);
@@ -356,47 +391,8 @@ void TMyThread::ReportHits() {
     emit HitProgress(std::min(m_genre.hitCount, goal), goal);
 }
 
-// One request with its retries (a 429 waits for its Retry-After, a 5xx answer or a failed
-// transfer the retry pause), sent with the current application ID. An ID the service refuses
-// (401, 403) gives way to the next configured one, after the usual pause; when none is left,
-// the job stops instead of failing every genre that follows.
-Result<HttpResponse> TMyThread::Download(const QString& query) {
-    const RetryPolicy policy{m_spec.retryWaitMs, m_spec.rateLimitWaitMs, m_spec.maxRetries};
-    for (;;) {
-        const QString appId = m_appIds->take();
-        if (appId.isEmpty() && !m_spec.appIds.isEmpty()) {
-            m_appIdsRefused = true;
-            return Result<HttpResponse>::fail(AppIdsRefusedMessage());
-        }
-        const std::string url =
-            (m_spec.endpoint + QStringLiteral("?&appid=") + appId + query).toStdString();
-        auto response = GetWithRetries(
-            m_http, url, policy, m_stop,
-            [this](long status, int waitMs, int retry) {
-                emit ShowStatus(
-                    FormatRetryStatus(m_genre.path, status, waitMs, retry, m_spec.maxRetries));
-            },
-            [this](int milliseconds) { return Pause(milliseconds); });
-        const long status = response ? response.value().status : 0;
-        if (status / 100 == 2) {
-            m_appIds->accepted();
-        }
-        if (status != 401 && status != 403) {
-            return response;
-        }
-        const AppIdPool::Refusal why = m_appIds->refuse();
-        if (m_appIds->exhausted()) {
-            m_appIdsRefused = true;
-            return response;
-        }
-        emit ShowStatus(QStringLiteral("アプリケーションID %1 が%2ため、次のIDに切り替えます。")
-                            .arg(MaskedAppId(appId), why == AppIdPool::Refusal::Wrong
-                                                         ? QStringLiteral("受け付けられなかった")
-                                                         : QStringLiteral("本日の上限に達した")));
-        if (!Pause(m_spec.requestPauseMs)) {
-            return response;
-        }
-    }
+int TMyThread::TodayCount() const {
+    return m_ahead ? m_ahead->todayCount() : m_stream ? m_stream->todayCount() : 0;
 }
 
 // True when the pause ran out, false when a stop ended it.

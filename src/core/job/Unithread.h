@@ -9,10 +9,11 @@
 #include "items/ItemParser.h"
 #include "items/ItemRow.h"
 #include "items/ListingWriter.h"
+#include "job/AheadFetch.h"
 #include "job/GenreWalk.h"
 #include "job/JobSpec.h"
+#include "job/SearchStream.h"
 #include "net/HttpClient.h"
-#include "search/AppIdPool.h"
 #include "search/AppIdUsage.h"
 
 namespace kobarin {
@@ -29,7 +30,10 @@ public:
     quint64 jobId() const { return m_jobId; }
 
     // The cooperative stop: ends pauses and transfers in flight, and the job at its next check.
-    void requestStop() { m_stop.request(); }
+    void requestStop() {
+        m_stop.request();
+        m_streamsStop.request();
+    }
 
 signals:
     void ResetProgress(int maximum);
@@ -44,26 +48,22 @@ protected:
     void run() override;
 
 private:
-    struct Entry {
-        QString path;
-        QString genreParam;
-        bool skipped = false;
-    };
+    using Entry = AheadFetch::Entry;
 
     void Execute();
     void RunJob();
     QList<Entry> JobEntries() const;
     bool StartCsv();
-    void FetchGenre(const QString& path, const QString& genreParam, const ResumeState* resumed);
-    std::optional<SearchResponse> FetchPage(const ResumeSlice& piece, const QString& genreParam,
-                                            GenreWalk& walk);
-    QString PageQuery(const ResumeSlice& piece, const QString& genreParam) const;
+    void StartStreams(const QList<Entry>& entries);
+    void FetchGenre(int index, const Entry& entry, const ResumeState* resumed);
+    void NotePage(const ResumeSlice& piece);
+    bool NextPage(int index, const Entry& entry, const ResumeSlice& piece, PageAnswer& answer);
     bool WriteRows(const SearchResponse& page, int take);
     GenreWalk::Settings WalkSettings() const;
     void NoteGenreTotal(long long total);
     void ShowProgress();
     void ReportHits();
-    Result<HttpResponse> Download(const QString& query);
+    int TodayCount() const;
     bool Pause(int milliseconds);
     bool WriteItemRow(const ItemRow& row);
     void RecordProgress(const GenreWalk* walk);
@@ -72,19 +72,20 @@ private:
     const quint64 m_jobId;
     const JobSpec m_spec;
     StopFlag m_stop;
-    HttpClient m_http;
+    StopFlag m_streamsStop;  // the streams fetching ahead, when there are several
+    HttpClient m_http;       // the images'
     ListingWriter m_csv;
     JobOutcome m_outcome;
     bool m_csvFailed = false;
     QString m_csvError;
     std::unique_ptr<AppIdUsage> m_usage;
-    std::unique_ptr<AppIdPool> m_appIds;
     bool m_appIdsRefused = false;
-    int m_pageSize = JobOptions::kClassicHits;
-    bool m_largePageSent = false;  // whether a request asked for more than 50 listings yet
-    ResumeState m_state;           // what is done, as last recorded
-    QByteArray m_lastRecord;       // the bytes of the record this worker wrote last
-    bool m_singleEntry = false;    // the bar counts hits instead of genres
+    std::unique_ptr<PageSizeState> m_sizes;
+    std::unique_ptr<SearchStream> m_stream;  // one stream: the worker fetches what it writes
+    std::unique_ptr<AheadFetch> m_ahead;     // several: they fetch, the worker writes
+    ResumeState m_state;                     // what is done, as last recorded
+    QByteArray m_lastRecord;                 // the bytes of the record this worker wrote last
+    bool m_singleEntry = false;              // the bar counts hits instead of genres
     // What the status line and the record need of the genre being fetched.
     struct GenreProgress {
         QString path;

@@ -18,7 +18,8 @@ const QString kShiftJis = QStringLiteral("Shift-JIS");
 bool IsDefault(const JobOptions& o) {
     const JobOptions d;
     return o.maxHits == d.maxHits && o.utf8 == d.utf8 && o.skipDuplicates == d.skipDuplicates &&
-           o.csvFormulaGuard == d.csvFormulaGuard && o.pageSize == d.pageSize;
+           o.csvFormulaGuard == d.csvFormulaGuard && o.pageSize == d.pageSize &&
+           o.parallelIds == d.parallelIds;
 }
 
 bool HasKey(const IniFile& ini, const QString& section, const QString& key) {
@@ -62,6 +63,8 @@ SettingsValues ReadSettings(const IniFile& ini) {
         ini.ReadInteger(kOptions, "PageSize", JobOptions::kLargePage) == JobOptions::kClassicHits
             ? JobOptions::kClassicHits
             : JobOptions::kLargePage;
+    v.options.parallelIds =
+        std::clamp(ini.ReadInteger(kOptions, "ParallelIds", 1), 1, JobOptions::kMaxParallelIds);
     v.language = TrimText(ini.ReadString(kOptions, "Language", QString()));
     v.lastCsvDir = TrimText(ini.ReadString(kOptions, "LastCsvDir", QString()));
     v.endpoint = TrimText(ini.ReadString(kApi, "Endpoint", kDefaultEndpoint));
@@ -100,6 +103,7 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
         ini.WriteBool(kOptions, "SkipDuplicates", v.options.skipDuplicates);
         ini.WriteBool(kOptions, "CsvFormulaGuard", v.options.csvFormulaGuard);
         WriteIntegerUnlessDefault(ini, "PageSize", v.options.pageSize, JobOptions::kLargePage);
+        WriteIntegerUnlessDefault(ini, "ParallelIds", v.options.parallelIds, 1);
     }
     if (!v.lastCsvDir.isEmpty()) {
         ini.WriteString(kOptions, "LastCsvDir", v.lastCsvDir);
