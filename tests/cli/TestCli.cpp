@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <csignal>
+#include <limits>
+#include <map>
 
 #include "../support/StandIn.h"
 #include "../support/TestServer.h"
@@ -23,7 +26,7 @@ struct CliRun {
 };
 
 class CliTest : public ::testing::Test {
-protected:
+public:
     QTemporaryDir dir;
 
     QString file(const char* name) const { return dir.filePath(name); }
@@ -48,9 +51,9 @@ protected:
         p.start(QStringLiteral(KOBARIN_CLI), QStringList{"--settings", file("kbr.ini")} + args);
         ASSERT_TRUE(p.waitForStarted());
     }
-    CliRun run(const QStringList& args) {
+    CliRun run(const QStringList& args, int requestPauseMs = 0) {
         QProcess p;
-        start(p, args);
+        start(p, args, requestPauseMs);
         CliRun r;
         if (p.waitForFinished(60000)) {
             r.exitCode = p.exitCode();
@@ -243,32 +246,29 @@ bool WaitForArrivals(const QString& arrivals, qsizetype lines, QProcess& program
     return false;
 }
 
-}  // namespace
-
-TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun) {
-    StandIn standIn(file("served.jsonl"),
-                    {"--genre-size", "37019=1800", "--arrivals", file("arrivals.txt")});
-    ASSERT_TRUE(standIn.ok());
-    writeSettings("[Options]\nMaxHits=0\nSkipDuplicates=1\n" + apiSection(standIn));
-    const QStringList job = {"--genres", "37019,41952", "--quiet"};
-    ASSERT_EQ(run(QStringList{"--out", file("whole.csv")} + job).exitCode, 0);
+// Runs a job whole, then again cut at random moments (Ctrl+C and kill -9 in turn) and
+// resumed each time: the file ends as the whole one, with at most one page asked again per
+// stream and cut.
+void CutAtRandomAndResume(CliTest& test, StandIn& standIn, const QStringList& job, int streams) {
+    const QString arrivals = test.file("arrivals.txt");
+    ASSERT_EQ(test.run(QStringList{"--out", test.file("whole.csv")} + job).exitCode, 0);
     const int wholeRequests = static_cast<int>(standIn.searches().size());
     ASSERT_GT(wholeRequests, 20);
-    EXPECT_FALSE(QFile::exists(file("whole.csv.resume")));
+    EXPECT_FALSE(QFile::exists(test.file("whole.csv.resume")));
 
     std::srand(1213);
-    const QStringList cut = QStringList{"--out", file("cut.csv")} + job;
+    const QStringList cut = QStringList{"--out", test.file("cut.csv")} + job;
     int interruptions = 0;
     for (int round = 0;; ++round) {
         ASSERT_LT(round, 100);
         // Without a record (killed before its first one) the job simply starts again.
-        const bool resume = QFile::exists(file("cut.csv.resume"));
-        const qsizetype arrived = ReadFile(file("arrivals.txt")).count('\n');
+        const bool resume = QFile::exists(test.file("cut.csv.resume"));
+        const qsizetype arrived = ReadFile(arrivals).count('\n');
         QProcess p;
-        start(p, resume ? cut + QStringList{"--resume"} : cut, 40);
-        // However slow the program (sanitizers), each run gets to read and record a page: its
-        // second request follows the record of its first page.
-        ASSERT_TRUE(WaitForArrivals(file("arrivals.txt"), arrived + 1, p));
+        test.start(p, resume ? cut + QStringList{"--resume"} : cut, 40);
+        // However slow the program (sanitizers), each run gets to read and keep a page: a
+        // stream's second request follows the keeping of its first page.
+        ASSERT_TRUE(WaitForArrivals(arrivals, arrived + streams, p));
         QThread::msleep(static_cast<unsigned long>(50 + std::rand() % 300));
         const auto pid = static_cast<pid_t>(p.processId());  // 0 once it has ended
         if (pid > 0 && round % 2 == 1) {
@@ -277,8 +277,8 @@ TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun)
             p.kill();  // kill -9: nothing of the program runs after it
         }
         ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(20000));
-        const bool whole = !QFile::exists(file("cut.csv.resume")) &&
-                           ReadFile(file("cut.csv")) == ReadFile(file("whole.csv"));
+        const bool whole = !QFile::exists(test.file("cut.csv.resume")) &&
+                           ReadFile(test.file("cut.csv")) == ReadFile(test.file("whole.csv"));
         if (whole) {
             break;  // the job ended before the signal came
         }
@@ -289,10 +289,142 @@ TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun)
         }
     }
     EXPECT_GT(interruptions, 2);
-    EXPECT_FALSE(QFile::exists(file("cut.csv.resume")));
-    EXPECT_EQ(ReadFile(file("cut.csv")), ReadFile(file("whole.csv")));
+    EXPECT_FALSE(QFile::exists(test.file("cut.csv.resume")));
+    EXPECT_FALSE(QFileInfo::exists(test.file("cut.csv.pages"))) << "the spooled pages go too";
+    EXPECT_EQ(ReadFile(test.file("cut.csv")), ReadFile(test.file("whole.csv")));
     const int requests = static_cast<int>(standIn.searches().size()) - wholeRequests;
-    EXPECT_LE(requests - wholeRequests, interruptions) << "at most one page again per cut";
+    EXPECT_LE(requests - wholeRequests, interruptions * streams)
+        << "at most one page again per stream and cut";
+}
+
+// Per application ID, the shortest time between two of its searches in the stand-in's record
+// of arrivals ("ID milliseconds" lines), from line `from` on.
+std::map<QString, qint64> ShortestGaps(const QByteArray& arrivals, qsizetype from) {
+    std::map<QString, qint64> last;
+    std::map<QString, qint64> shortest;
+    const QList<QByteArray> lines = arrivals.split('\n');
+    for (qsizetype i = from; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines.at(i).split(' ');
+        if (fields.size() != 2) {
+            continue;
+        }
+        const QString id = QString::fromUtf8(fields.at(0));
+        const qint64 at = fields.at(1).toLongLong();
+        if (last.count(id) != 0) {
+            const qint64 gap = at - last[id];
+            shortest[id] = shortest.count(id) != 0 ? std::min(shortest[id], gap) : gap;
+        } else {
+            shortest[id] = std::numeric_limits<qint64>::max();
+        }
+        last[id] = at;
+    }
+    return shortest;
+}
+
+// The CSV's bytes with the stand-in's port taken out of its image addresses, to compare the
+// files of jobs against different stand-ins.
+QByteArray WithoutPorts(QByteArray csv) {
+    static const QRegularExpression port(QStringLiteral("127\\.0\\.0\\.1:\\d+"));
+    return QString::fromLatin1(csv).replace(port, QStringLiteral("127.0.0.1")).toLatin1();
+}
+
+std::map<QString, QByteArray> FilesIn(const QString& folder) {
+    std::map<QString, QByteArray> files;
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+        files[name] = ReadFile(folder + "/" + name);
+    }
+    return files;
+}
+
+}  // namespace
+
+TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun) {
+    StandIn standIn(file("served.jsonl"),
+                    {"--genre-size", "37019=1800", "--arrivals", file("arrivals.txt")});
+    ASSERT_TRUE(standIn.ok());
+    writeSettings("[Options]\nMaxHits=0\nSkipDuplicates=1\n" + apiSection(standIn));
+    CutAtRandomAndResume(*this, standIn, {"--genres", "37019,41952", "--quiet"}, 1);
+}
+
+TEST_F(CliTest, AJobOfTwoIdsAtOnceCutAtRandomGoesOnToTheFileOfAnUndisturbedRun) {
+    StandIn standIn(file("served.jsonl"),
+                    {"--appid", "second-app", "--genre-size", "37019=2500", "--genre-size",
+                     "41952=900", "--arrivals", file("arrivals.txt")});
+    ASSERT_TRUE(standIn.ok());
+    writeSettings("[Options]\nMaxHits=0\nParallelIds=2\n" + apiSection(standIn) +
+                  "AppId2=second-app\n");
+    CutAtRandomAndResume(*this, standIn,
+                         {"--genres", "41952,37019,5314,23531,3148,9071,31585", "--quiet"}, 2);
+}
+
+TEST_F(CliTest, SeveralIdsAtOnceWriteTheFilesOfOneAndNoIdIsAskedFasterThanThePause) {
+    StandIn standIn(file("served.jsonl"),
+                    {"--appid", "app-2", "--appid", "app-3", "--appid", "app-4", "--genre-size",
+                     "37019=1200", "--arrivals", file("arrivals.txt")});
+    ASSERT_TRUE(standIn.ok());
+    writeSettings("[Options]\nMaxHits=0\n" + apiSection(standIn) +
+                  "AppId2=app-2\nAppId3=app-3\nAppId4=app-4\n");
+    constexpr int kPauseMs = 30;
+    const QStringList job = {"--genres", "23531,37019,41952,5314,3148,9071,31585,47140", "--quiet"};
+    for (const int streams : {1, 2, 4}) {
+        SCOPED_TRACE(streams);
+        const QString n = QString::number(streams);
+        const qsizetype from = ReadFile(file("arrivals.txt")).count('\n');
+        ASSERT_TRUE(QDir().mkpath(file("img" + n.toUtf8())));
+        const CliRun r = run(QStringList{"--out", file("out" + n.toUtf8() + ".csv"), "--images",
+                                         file("img" + n.toUtf8()), "--parallel-ids", n} +
+                                 job,
+                             kPauseMs);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file("out" + n.toUtf8() + ".csv.pages")));
+        const auto gaps = ShortestGaps(ReadFile(file("arrivals.txt")), from);
+        EXPECT_EQ(gaps.size(), static_cast<std::size_t>(streams)) << "one ID per stream";
+        for (const auto& [id, gap] : gaps) {
+            EXPECT_GE(gap, kPauseMs) << id.toStdString();
+        }
+        if (streams > 1) {
+            EXPECT_EQ(ReadFile(file("out" + n.toUtf8() + ".csv")), ReadFile(file("out1.csv")));
+            EXPECT_EQ(FilesIn(file("img" + n.toUtf8())), FilesIn(file("img1")));
+        }
+    }
+    EXPECT_GT(FilesIn(file("img1")).size(), std::size_t{100});
+}
+
+TEST_F(CliTest, WithIdsAtOnceARefusedIdLeavesItsWorkToTheOthersAndAllRefusedStopsToResume) {
+    const QStringList job = {"--genres", "23531,37019,41952,5314,3148,9071,31585,47140,31120,30902",
+                             "--parallel-ids", "2", "--quiet"};
+    const QString ids = "AppId1=e2e-app\nAppId2=app-2\nAppId3=app-3\n";
+    {
+        StandIn whole(file("served.jsonl"), {"--appid", "app-2", "--appid", "app-3"});
+        writeSettings("[Api]\nEndpoint=" + whole.endpoint() + "\n" + ids);
+        ASSERT_EQ(run(QStringList{"--out", file("whole.csv")} + job).exitCode, 0);
+    }
+    {
+        // Four searches per ID and day: whichever stream loses its IDs, the others go on.
+        StandIn limited(file("served.jsonl"),
+                        {"--appid", "app-2", "--appid", "app-3", "--refuse-after", "4"});
+        writeSettings("[Api]\nEndpoint=" + limited.endpoint() + "\n" + ids);
+        const CliRun r = run(QStringList{"--out", file("moved.csv")} + job);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(WithoutPorts(ReadFile(file("moved.csv"))),
+                  WithoutPorts(ReadFile(file("whole.csv"))));
+    }
+    {
+        // Three a day are not enough for ten genres: the job stops to go on the next day.
+        StandIn today(file("served.jsonl"),
+                      {"--appid", "app-2", "--appid", "app-3", "--refuse-after", "3"});
+        writeSettings("[Api]\nEndpoint=" + today.endpoint() + "\n" + ids);
+        const CliRun r = run(QStringList{"--out", file("later.csv")} + job);
+        EXPECT_EQ(r.exitCode, 3);
+        EXPECT_TRUE(r.err.contains("アプリケーションIDが受け付けられませんでした。"));
+        EXPECT_LE(today.searches().size(), 9 + 3) << "each ID's refusal ends its stream";
+    }
+    StandIn nextDay(file("served.jsonl"), {"--appid", "app-2", "--appid", "app-3"});
+    writeSettings("[Api]\nEndpoint=" + nextDay.endpoint() + "\n" + ids);
+    const CliRun r = run(QStringList{"--out", file("later.csv"), "--resume"} + job);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(WithoutPorts(ReadFile(file("later.csv"))), WithoutPorts(ReadFile(file("whole.csv"))));
+    EXPECT_LE(nextDay.searches().size(), 3) << "what was fetched is not asked again";
 }
 
 TEST_F(CliTest, ResumeRefusesARecordOfAnotherJobAndAMissingOne) {
