@@ -357,6 +357,46 @@ TEST_F(CliTest, AJobOfTwoIdsAtOnceCutAtRandomGoesOnToTheFileOfAnUndisturbedRun) 
                          {"--genres", "41952,37019,5314,23531,3148,9071,31585", "--quiet"}, 2);
 }
 
+TEST_F(CliTest, RunsWithAnotherNumberOfIdsAndADamagedSpoolStillEndInTheWholeFile) {
+    StandIn standIn(file("served.jsonl"),
+                    {"--appid", "second-app", "--genre-size", "37019=2500", "--genre-size",
+                     "41952=1500", "--arrivals", file("arrivals.txt")});
+    ASSERT_TRUE(standIn.ok());
+    writeSettings("[Options]\nMaxHits=0\n" + apiSection(standIn) + "AppId2=second-app\n");
+    const QStringList job = {"--genres", "41952,37019,5314,23531,3148", "--quiet"};
+    ASSERT_EQ(run(QStringList{"--out", file("whole.csv")} + job).exitCode, 0);
+    const QStringList cut = QStringList{"--out", file("cut.csv")} + job;
+    // Two IDs, then one (which fetches anew what the two had fetched ahead), then two again
+    // over pages of which some no longer follow the record, one of them cut short.
+    for (const QString streams : {"2", "1", "2"}) {
+        SCOPED_TRACE(streams.toStdString());
+        QProcess p;
+        const bool resume = QFile::exists(file("cut.csv.resume"));
+        const qsizetype arrived = ReadFile(file("arrivals.txt")).count('\n');
+        start(p,
+              cut + QStringList{"--parallel-ids", streams} +
+                  (resume ? QStringList{"--resume"} : QStringList()),
+              40);
+        ASSERT_TRUE(WaitForArrivals(file("arrivals.txt"), arrived + 8, p));
+        const auto pid = static_cast<pid_t>(p.processId());  // 0 once it has ended
+        ASSERT_GT(pid, 0) << p.readAllStandardError().toStdString();
+        ::kill(pid, SIGINT);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_EQ(p.exitCode(), 130) << "the job is long enough to be cut three times";
+    }
+    const QStringList spooled =
+        QDir(file("cut.csv.pages")).entryList({"entry-*"}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(spooled.isEmpty());
+    QFile last(file("cut.csv.pages/") + spooled.last());
+    ASSERT_TRUE(last.open(QIODevice::Append));
+    last.write("Page 1 100 0 0 0 1 0 0 5000\n{\"totalResults");
+    last.close();
+    const CliRun r = run(cut + QStringList{"--parallel-ids", "2", "--resume"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(ReadFile(file("cut.csv")), ReadFile(file("whole.csv")));
+    EXPECT_FALSE(QFileInfo::exists(file("cut.csv.pages")));
+}
+
 TEST_F(CliTest, SeveralIdsAtOnceWriteTheFilesOfOneAndNoIdIsAskedFasterThanThePause) {
     StandIn standIn(file("served.jsonl"),
                     {"--appid", "app-2", "--appid", "app-3", "--appid", "app-4", "--genre-size",

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "job/SearchStream.h"
 #include "search/AppIdPool.h"
 #include "search/AppIdUsage.h"
 
@@ -106,4 +107,24 @@ TEST(AppIdPool, MovesOnAtTheDailyLimitBeforeTheServiceRefuses) {
 TEST(AppIdPool, ShowsAtMostFourCharacters) {
     EXPECT_EQ(MaskedAppId("dj00aiZpPTEyMzQ"), QStringLiteral("dj00…"));
     EXPECT_EQ(MaskedAppId("ab"), QStringLiteral("ab…"));
+}
+
+TEST(ShareAppIds, StreamsNeverShareAnIdAndEachStartsNextToTheDrawnOne) {
+    const struct {
+        int ids;
+        int first;
+        int streams;
+        QVector<QVector<int>> shares;
+    } cases[] = {
+        {3, 0, 1, {{0, 1, 2}}},          // one stream: every ID, from the drawn one on
+        {3, 2, 1, {{2, 0, 1}}},          //
+        {4, 1, 2, {{1, 3}, {2, 0}}},     //
+        {5, 3, 2, {{3, 0, 2}, {4, 1}}},  // the spare ones go round in turn
+        {2, 0, 4, {{0}, {1}}},           // never more streams than IDs
+        {0, 0, 2, {{}}},                 // no ID: one stream, which sends none
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShareAppIds(c.ids, c.first, c.streams), c.shares)
+            << c.ids << " IDs from " << c.first << " in " << c.streams;
+    }
 }

@@ -22,15 +22,23 @@ class TestWindowJob : public QObject {
     Q_OBJECT
 
 private slots:
+    void aStoppedJobGoesOnWhenTheUserSaysSoAndStartsOverWhenNot_data() {
+        QTest::addColumn<int>("streams");
+        QTest::newRow("one ID") << 1;
+        QTest::newRow("two IDs at once") << 2;
+    }
+
     void aStoppedJobGoesOnWhenTheUserSaysSoAndStartsOverWhenNot() {
+        QFETCH(int, streams);
         QTemporaryDir dir;
-        test::StandIn standIn(dir.filePath("served.jsonl"));
+        test::StandIn standIn(dir.filePath("served.jsonl"), {"--appid", "second-app"});
         QVERIFY(standIn.ok());
         test::FakeDialogs dialogs;
         TFrmMain window(dialogs, BuiltInGenreCatalog(), dir.filePath("kbr.ini"));
         JobSpec jobSpec;
         jobSpec.endpoint = standIn.endpoint();
-        jobSpec.appIds = {"e2e-app"};
+        jobSpec.appIds = {"e2e-app", "second-app"};
+        jobSpec.options.parallelIds = streams;
         jobSpec.requestPauseMs = 200;
         jobSpec.retryWaitMs = 0;
         window.setJobTemplate(jobSpec);
@@ -53,7 +61,7 @@ private slots:
             dialogs.savePath = dir.filePath("cut.csv");
             const int before = static_cast<int>(standIn.searches().size());
             start->click();
-            standIn.searches(before + 2);  // stopped while the second genre is fetched
+            standIn.searches(before + 2);  // stopped before the third genre is fetched
             dialogs.answers = {kAnswerYes};
             window.findChild<QPushButton*>("btnCancel")->click();
             QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
@@ -70,9 +78,10 @@ private slots:
             QFile cut(dir.filePath("cut.csv"));
             QVERIFY(whole.open(QIODevice::ReadOnly) && cut.open(QIODevice::ReadOnly));
             QCOMPARE(cut.readAll(), whole.readAll());
-            // Going on repeats at most the page in flight; starting over repeats all.
+            // Going on repeats at most the page in flight of each stream; starting over
+            // repeats all.
             const int requests = static_cast<int>(standIn.searches().size()) - before;
-            QVERIFY(answer == kAnswerYes ? requests <= wholeRequests + 1
+            QVERIFY(answer == kAnswerYes ? requests <= wholeRequests + streams
                                          : requests >= wholeRequests + 2);
         }
     }

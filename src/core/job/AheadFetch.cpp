@@ -26,6 +26,10 @@ AheadFetch::AheadFetch(Setup setup)
       m_lookahead(4 * m_setup.streams),
       m_entries(static_cast<std::size_t>(m_setup.entries.size())),
       m_writerEntry(m_setup.firstEntry) {
+    if (!m_setup.resumed) {
+        m_spool.removeAll();  // pages of another job never count
+        return;
+    }
     const int pageSize = m_setup.sizes->size.load();
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i) {
         if (i < m_setup.firstEntry || m_setup.entries.at(i).skipped) {

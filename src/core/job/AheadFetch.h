@@ -32,6 +32,7 @@ public:
     struct Setup {
         const JobSpec* job = nullptr;
         QList<Entry> entries;
+        bool resumed = false;          // a job going on: what an earlier run spooled counts
         int firstEntry = 0;            // entries before it are written
         QList<ResumeSlice> firstRest;  // what is left of it; empty: not begun
         int streams = 2;

@@ -163,6 +163,7 @@ void TMyThread::StartStreams(const QList<Entry>& entries) {
     AheadFetch::Setup setup;
     setup.job = &m_spec;
     setup.entries = entries;
+    setup.resumed = m_spec.resumeFrom.has_value();
     setup.firstEntry = m_state.entry;
     setup.firstRest = m_spec.resumeFrom ? m_spec.resumeFrom->slices : QList<ResumeSlice>();
     setup.streams = streams;
