@@ -9,13 +9,14 @@ namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(50);
 
-void Apply(GenreWalk& walk, const PageSpool::Page& page) {
+// The walk's step for a page; gives how many of its rows are to be written.
+int Apply(GenreWalk& walk, const PageSpool::Page& page) {
     walk.setPageSize(page.results);
     if (page.usable) {
-        walk.pageRead(page.total, page.rowCount, page.prices);
-    } else {
-        walk.pageFailed();
+        return walk.pageRead(page.total, page.rowCount, page.prices);
     }
+    walk.pageFailed();
+    return 0;
 }
 
 }  // namespace
@@ -94,6 +95,7 @@ void AheadFetch::start() {
     m_liveStreams = static_cast<int>(shares.size());
     m_streamIds.assign(shares.size(), -1);
     m_streamCounts.assign(shares.size(), 0);
+    m_savedImages.assign(shares.size(), {});
     for (const QVector<int>& share : shares) {
         m_streams.push_back(
             std::make_unique<SearchStream>(*m_setup.job, share, m_setup.usage, *m_setup.stop));
@@ -192,7 +194,13 @@ bool AheadFetch::fetchEntry(int index, int entry) {
             page.rowCount = static_cast<int>(answer.page->rows.size());
             page.prices = answer.page->prices;
         }
-        Apply(walk, page);
+        const int take = Apply(walk, page);
+        if (answer.page && m_setup.job->saveImages &&
+            !saveImages(index, *answer.page, take, page.images)) {
+            std::lock_guard lock(m_mutex);
+            m_entries[entry].claimed = false;
+            return false;  // stopped: the page is fetched again by a later run
+        }
         const Status spooled = m_spool.append(entry, page, answer.body);
         {
             std::lock_guard lock(m_mutex);
@@ -212,6 +220,35 @@ bool AheadFetch::fetchEntry(int index, int entry) {
         if (!spooled) {
             return false;
         }
+    }
+    return true;
+}
+
+// Saves the images of the rows to be written, with the pause after each download, as the
+// writer would; an image this stream saved before is not fetched again. False on a stop.
+bool AheadFetch::saveImages(int index, const SearchResponse& page, int take, QByteArray& letters) {
+    SearchStream& stream = *m_streams.at(index);
+    QSet<QString>& saved = m_savedImages.at(index);
+    const JobSpec& job = *m_setup.job;
+    for (int i = 0; i < take; ++i) {
+        const ItemRow& row = page.rows.at(static_cast<std::size_t>(i));
+        ImageResult result = ImageResult::NotTried;
+        if (!row[kImageUrl].isEmpty() && saved.contains(row[kCode])) {
+            result = ImageResult::Saved;
+        } else if (!row[kImageUrl].isEmpty()) {
+            result =
+                SaveImage(stream.http(), row[kImageUrl], job.imageDir, row[kCode], *m_setup.stop);
+            if (result == ImageResult::Saved) {
+                saved.insert(row[kCode]);
+            }
+            if (result != ImageResult::NotTried) {
+                stream.pause(job.imagePauseMs);
+            }
+        }
+        if (m_setup.stop->isSet()) {
+            return false;
+        }
+        letters += ImageLetter(result);
     }
     return true;
 }
@@ -249,6 +286,7 @@ AheadFetch::Taken AheadFetch::take(int entry, const ResumeSlice& piece, PageAnsw
     }
     answer = PageAnswer{};
     answer.results = page.results;
+    answer.images = page.images;
     if (page.usable) {
         auto body = m_spool.body(entry, page);
         auto parsed =

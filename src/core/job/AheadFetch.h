@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <condition_variable>
 #include <functional>
@@ -79,6 +80,7 @@ private:
     int claim();
     void runStream(int index);
     bool fetchEntry(int index, int entry);
+    bool saveImages(int index, const SearchResponse& page, int take, QByteArray& letters);
     void fail(const QString& error);
 
     const Setup m_setup;
@@ -91,8 +93,9 @@ private:
     int m_writerNext = 0;  // the index in the writer's entry of its next page
     int m_liveStreams = 0;
     QString m_spoolError;
-    std::vector<int> m_streamIds;     // each stream's ID in use, a position in job->appIds
-    std::vector<int> m_streamCounts;  // each stream's requests with it today
+    std::vector<int> m_streamIds;              // each stream's ID in use, a position in job->appIds
+    std::vector<int> m_streamCounts;           // each stream's requests with it today
+    std::vector<QSet<QString>> m_savedImages;  // each stream's item codes whose image it saved
     std::vector<std::unique_ptr<SearchStream>> m_streams;
     std::vector<std::thread> m_threads;
 };

@@ -17,17 +17,17 @@ QByteArray Header(const PageSpool::Page& p, qint64 length) {
                      qint64(s.start), qint64(s.seen), qint64(s.pageOnly), length}) {
         line += ' ' + QByteArray::number(n);
     }
-    return line + '\n';
+    return line + ' ' + (p.images.isEmpty() ? QByteArray("-") : p.images) + '\n';
 }
 
 // Reads a header line; false when it is not one.
 bool ParseHeader(const QByteArray& line, PageSpool::Page& p) {
     const QList<QByteArray> fields = line.split(' ');
-    if (fields.size() != 10 || fields.first() != kPage) {
+    if (fields.size() != 11 || fields.first() != kPage) {
         return false;
     }
     std::vector<qint64> n;
-    for (int i = 1; i < fields.size(); ++i) {
+    for (int i = 1; i < 10; ++i) {
         bool ok = false;
         n.push_back(fields.at(i).toLongLong(&ok));
         if (!ok || n.back() < 0) {
@@ -39,6 +39,7 @@ bool ParseHeader(const QByteArray& line, PageSpool::Page& p) {
     p.piece = ResumeSlice{n[2] != 0, n[3], n[4], static_cast<int>(n[5]), static_cast<int>(n[6]),
                           n[7] != 0};
     p.length = n[8];
+    p.images = fields.at(10) == "-" ? QByteArray() : fields.at(10);
     return true;
 }
 
@@ -61,6 +62,33 @@ QString SpoolFailure(const QFile& file, bool reading) {
 }
 
 }  // namespace
+
+char ImageLetter(ImageResult result) {
+    switch (result) {
+        case ImageResult::Saved:
+            return 'S';
+        case ImageResult::NotFetched:
+            return 'F';
+        case ImageResult::NotWritten:
+            return 'W';
+        case ImageResult::NotTried:
+            break;
+    }
+    return 'N';
+}
+
+ImageResult ImageFromLetter(char letter) {
+    switch (letter) {
+        case 'S':
+            return ImageResult::Saved;
+        case 'F':
+            return ImageResult::NotFetched;
+        case 'W':
+            return ImageResult::NotWritten;
+        default:
+            return ImageResult::NotTried;
+    }
+}
 
 QString PageSpoolFor(const QString& csvPath) {
     return csvPath + QStringLiteral(".pages");

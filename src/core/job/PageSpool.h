@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Result.h"
+#include "items/ImageSaver.h"
 #include "job/ResumeState.h"
 
 namespace kobarin {
@@ -23,6 +24,8 @@ public:
         long long total = 0;
         int rowCount = 0;
         std::vector<long long> prices;
+        // The images of the rows to write, saved ahead: one letter per row (ImageLetter).
+        QByteArray images;
         // Where the answer's bytes lie in the entry's file.
         qint64 offset = 0;
         qint64 length = 0;
@@ -49,6 +52,10 @@ private:
 
     const QString m_folder;
 };
+
+// How a page keeps what became of each row's image.
+char ImageLetter(ImageResult result);
+ImageResult ImageFromLetter(char letter);
 
 // The spool folder of a CSV file: beside it, with ".pages" appended.
 QString PageSpoolFor(const QString& csvPath);

@@ -33,6 +33,7 @@ struct PageAnswer final {
     int results = JobOptions::kClassicHits;  // the listings the page was asked for
     std::optional<SearchResponse> page;      // empty: no usable answer
     QByteArray body;                         // the usable answer's bytes
+    QByteArray images;  // the images of its rows saved ahead, one ImageLetter each; empty: none
 };
 
 // One stream of search requests: its own connection, its own application IDs and its own
@@ -62,6 +63,7 @@ public:
     // The position in job.appIds of the ID in use (-1: none left).
     int appIdIndex() const;
     int todayCount() const { return m_pool.todayCount(); }
+    const HttpClient& http() const { return m_http; }
 
 private:
     const JobSpec& m_job;

@@ -269,7 +269,7 @@ void TMyThread::FetchGenre(int index, const Entry& entry, const ResumeState* res
             NoteGenreTotal(page.totalResultsAvailable);
             const int take = walk.pageRead(page.totalResultsAvailable,
                                            static_cast<int>(page.rows.size()), page.prices);
-            if (!WriteRows(page, take)) {
+            if (!WriteRows(page, take, answer.images)) {
                 break;
             }
         }
@@ -346,7 +346,8 @@ bool TMyThread::NextPage(int index, const Entry& entry, const ResumeSlice& piece
 }
 
 // Writes up to `take` rows of a page; false when the CSV failed.
-bool TMyThread::WriteRows(const SearchResponse& page, int take) {
+// images: what became of each row's image when the rows were fetched ahead.
+bool TMyThread::WriteRows(const SearchResponse& page, int take, const QByteArray& images) {
     if (take <= 0 || page.totalResultsAvailable <= 0 || m_stop.isSet()) {
         ShowProgress();
         return true;
@@ -354,7 +355,8 @@ bool TMyThread::WriteRows(const SearchResponse& page, int take) {
     for (int i = 0; i < take; ++i) {
         ++m_genre.hitCount;
         ShowProgress();
-        if (!WriteItemRow(page.rows[static_cast<std::size_t>(i)])) {
+        if (!WriteItemRow(page.rows[static_cast<std::size_t>(i)],
+                          i < images.size() ? images.at(i) : '\0')) {
             return false;
         }
         if (m_stop.isSet()) {
@@ -405,7 +407,8 @@ bool TMyThread::Pause(int milliseconds) {
     return m_stop.sleepFor(milliseconds);
 }
 
-bool TMyThread::WriteItemRow(const ItemRow& row) {
+// imageFetched: the row's image as a stream saved it ahead (ImageLetter), or 0 to save it here.
+bool TMyThread::WriteItemRow(const ItemRow& row, char imageFetched) {
     // In the all-hits mode slices and shifting pages can repeat a listing; it is written once.
     const bool dedupe =
         m_spec.options.skipDuplicates || m_spec.options.maxHits == JobOptions::kAllHits;
@@ -419,7 +422,9 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
     QString picture;
     if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
         const ImageResult saved =
-            SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop);
+            imageFetched != '\0'
+                ? ImageFromLetter(imageFetched)
+                : SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop);
         switch (saved) {
             case ImageResult::Saved:
                 ++m_outcome.imagesSaved;
@@ -432,7 +437,7 @@ bool TMyThread::WriteItemRow(const ItemRow& row) {
             case ImageResult::NotTried:
                 break;
         }
-        if (saved != ImageResult::NotTried) {
+        if (saved != ImageResult::NotTried && imageFetched == '\0') {
             Pause(m_spec.imagePauseMs);  // only after a download was attempted
         }
     }

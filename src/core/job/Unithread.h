@@ -58,14 +58,14 @@ private:
     void FetchGenre(int index, const Entry& entry, const ResumeState* resumed);
     void NotePage(const ResumeSlice& piece);
     bool NextPage(int index, const Entry& entry, const ResumeSlice& piece, PageAnswer& answer);
-    bool WriteRows(const SearchResponse& page, int take);
+    bool WriteRows(const SearchResponse& page, int take, const QByteArray& images);
     GenreWalk::Settings WalkSettings() const;
     void NoteGenreTotal(long long total);
     void ShowProgress();
     void ReportHits();
     int TodayCount() const;
     bool Pause(int milliseconds);
-    bool WriteItemRow(const ItemRow& row);
+    bool WriteItemRow(const ItemRow& row, char imageFetched);
     void RecordProgress(const GenreWalk* walk);
     bool RecordIsOurs() const;
 
