@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 #include "job/GenreWalk.h"
@@ -241,13 +242,32 @@ TEST(GenreWalk, AWalkRecordedBeforeTheseCutsGoesOnToEveryItem) {
 TEST(GenreWalk, OnePriceOverTheCapIsPagedToTheCapAndCounted) {
     std::vector<long long> prices(1500, 980);
     prices.push_back(100);
-    FakeService service{prices};
-    GenreWalk::Settings settings;
-    settings.maxHits = 0;
-    settings.classic = false;
-    const Walked w = Walk(service, settings, 100);
-    EXPECT_TRUE(w.capped);
-    EXPECT_EQ(w.written.size(), 1001u);  // the lone cheap item and the first 1000 at 980
+    prices.push_back(5000);
+    for (const int sort : {0, 1, 2, 3}) {
+        FakeService service{prices, sort};
+        GenreWalk::Settings settings;
+        settings.maxHits = 0;
+        settings.classic = false;
+        settings.sort = sort;
+        const Walked w = Walk(service, settings, 100);
+        EXPECT_TRUE(w.capped) << sort;
+        // The lone cheap and dear items and the first 1000 at 980; sorted by price, those at
+        // 980 read before the price is fetched alone come again.
+        if (sort == 0 || sort == 3) {
+            EXPECT_EQ(w.written.size(), 1002u) << sort;
+        }
+        std::vector<int> written = w.written;
+        std::sort(written.begin(), written.end());
+        written.erase(std::unique(written.begin(), written.end()), written.end());
+        std::vector<int> expected(1000);
+        std::iota(expected.begin(), expected.end(), 0);
+        expected.push_back(1500);
+        expected.push_back(1501);
+        EXPECT_EQ(written, expected) << sort;
+        const Walked resumed = Walk(service, settings, 100, 1);
+        EXPECT_EQ(resumed.requests, w.requests) << sort;
+        EXPECT_TRUE(resumed.capped) << sort;
+    }
 }
 
 TEST(GenreWalk, AFailedPageGivesUpItsPieceOnly) {

@@ -109,13 +109,17 @@ SliceSplit SplitSlice(const std::vector<long long>& pagePrices, PriceRange slice
 }
 
 // Sorted by price, pages follow the price: all hits priced before the last page's last price
-// came on the pages read, and only that price's hits may go on past the cap.
+// came on the pages read, and only that price's hits may go on past the cap. A last page that
+// holds nothing but that price shows it holding many hits: it is fetched alone (if it holds
+// more than the cap, the cap is reached at once), then the prices beyond it.
 SortedRest RestOfSortedSlice(const std::vector<long long>& lastPagePrices, PriceRange slice,
                              SortOrder sort) {
     const bool lowFirst = sort != SortOrder::PriceHighFirst;
+    std::optional<long long> first;
     std::optional<long long> last;
     for (long long price : lastPagePrices) {
         if (price >= slice.low && price <= slice.high) {
+            first = first.value_or(price);
             last = !last ? price : lowFirst ? std::max(*last, price) : std::min(*last, price);
         }
     }
@@ -130,16 +134,16 @@ SortedRest RestOfSortedSlice(const std::vector<long long>& lastPagePrices, Price
     }
     rest.rowsBefore = static_cast<int>(
         std::find(lastPagePrices.begin(), lastPagePrices.end(), *last) - lastPagePrices.begin());
-    if (*last == (lowFirst ? slice.low : slice.high)) {
-        // Every hit read holds the slice's first price: it is fetched alone, then the others.
-        rest.ranges.push_back(PriceRange{*last, *last});
-        if (slice.low < slice.high) {
-            rest.ranges.push_back(lowFirst ? PriceRange{slice.low + 1, slice.high}
-                                           : PriceRange{slice.low, slice.high - 1});
-        }
-    } else {
+    if (*first != *last) {
         rest.ranges.push_back(lowFirst ? PriceRange{*last, slice.high}
                                        : PriceRange{slice.low, *last});
+        return rest;
+    }
+    rest.ranges.push_back(PriceRange{*last, *last});
+    if (lowFirst && *last < slice.high) {
+        rest.ranges.push_back(PriceRange{*last + 1, slice.high});
+    } else if (!lowFirst && *last > slice.low) {
+        rest.ranges.push_back(PriceRange{slice.low, *last - 1});
     }
     return rest;
 }

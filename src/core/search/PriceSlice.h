@@ -60,8 +60,8 @@ struct SortedRest final {
 };
 
 // Every hit priced before the last page's last price has been read; the rest starts at that
-// price, whose hits come again whole. When that price is the slice's near end, it is fetched
-// alone; when the page shows no price of the slice, the slice is fetched again in two halves.
+// price, whose hits come again whole. When the page holds that price alone, the price is
+// fetched alone; when it shows no price of the slice, the slice is fetched again in halves.
 SortedRest RestOfSortedSlice(const std::vector<long long>& lastPagePrices, PriceRange slice,
                              SortOrder sort);
 
