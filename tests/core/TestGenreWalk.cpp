@@ -215,8 +215,8 @@ TEST(GenreWalk, AllHitsReadsFewPagesBeyondTheItemsPerPage) {
     }
 }
 
-TEST(GenreWalk, AWalkRecordedBeforeTheseCutsGoesOnToEveryItem) {
-    // A record left by halving at the first page's median: two halves, the lower one paged in part.
+TEST(GenreWalk, AWalkTakenUpFromAnyRecordedRestReadsEveryItemLeft) {
+    // A rest cut otherwise than this walk cuts: two halves, the lower one paged in part.
     FakeService service{RandomPrices(1800, 13)};
     GenreWalk::Settings settings;
     settings.maxHits = 0;
