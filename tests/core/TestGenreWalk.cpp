@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 #include "job/GenreWalk.h"
@@ -54,9 +55,9 @@ struct Walked {
 // Walks a genre to its end; with `breakEvery`, the walk is taken up again from its record
 // after every that many pages, as a resumed job would.
 Walked Walk(const FakeService& service, GenreWalk::Settings settings, int pageSize,
-            int breakEvery = 0) {
+            int breakEvery = 0, const QList<ResumeSlice>& rest = {}) {
     Walked out;
-    auto walk = std::make_unique<GenreWalk>(settings, pageSize);
+    auto walk = std::make_unique<GenreWalk>(settings, pageSize, rest);
     int pages = 0;
     while (!walk->done()) {
         const ResumeSlice piece = walk->next();
@@ -83,6 +84,19 @@ std::vector<long long> RandomPrices(int n, unsigned seed, long long highest = 50
     for (auto& p : prices) {
         p = price(gen);
     }
+    return prices;
+}
+
+// Prices of few values, each held by up to `most` items: runs of one price that fill pages.
+std::vector<long long> FewPrices(int n, unsigned seed, int most) {
+    std::mt19937 gen(seed);
+    std::vector<long long> prices;
+    for (long long price = 980; static_cast<int>(prices.size()) < n; price += 1000) {
+        const int count = std::min<int>(n - static_cast<int>(prices.size()),
+                                        std::uniform_int_distribution<int>(1, most)(gen));
+        prices.insert(prices.end(), static_cast<std::size_t>(count), price);
+    }
+    std::shuffle(prices.begin(), prices.end(), gen);
     return prices;
 }
 
@@ -122,41 +136,138 @@ TEST(GenreWalk, PagingModesReadUpToTheirLimitWithStartsThatFollowThePageSize) {
 }
 
 TEST(GenreWalk, AllHitsReadsEveryItemOnceWhateverTheSortAndEvenWhenTakenUpAgain) {
-    for (const int sort : {0, 1, 2, 3}) {
-        for (const int pageSize : {50, 100}) {
-            FakeService service{RandomPrices(4321, 7 + sort), sort};
-            GenreWalk::Settings settings;
-            settings.maxHits = 0;
-            settings.classic = false;
-            settings.sort = sort;
-            const Walked whole = Walk(service, settings, pageSize);
-            std::vector<int> sorted = whole.written;
-            std::sort(sorted.begin(), sorted.end());
-            EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
-            EXPECT_EQ(sorted.size(), service.prices.size()) << "sort " << sort;
-            for (const auto& r : whole.requests) {
-                EXPECT_LE(r.start + pageSize - 1, GenreWalk::kApiHitCap);
-            }
-            // Taken up again after every page, or every third: the same requests and rows.
-            for (const int every : {1, 3}) {
-                const Walked resumed = Walk(service, settings, pageSize, every);
-                EXPECT_EQ(resumed.requests, whole.requests) << sort << "/" << every;
-                EXPECT_EQ(resumed.written, whole.written) << sort << "/" << every;
+    // Spread prices, then runs of one price that fill pages and reach past them: read again,
+    // they may come twice (the job writes a listing once), but none is missed.
+    const struct {
+        const char* what;
+        std::vector<long long> prices;
+        bool once;
+    } sets[] = {
+        {"spread", RandomPrices(4321, 7), true},
+        {"runs", FewPrices(4321, 8, 700), false},
+    };
+    for (const auto& set : sets) {
+        for (const int sort : {0, 1, 2, 3}) {
+            for (const int pageSize : {50, 100}) {
+                FakeService service{set.prices, sort};
+                GenreWalk::Settings settings;
+                settings.maxHits = 0;
+                settings.classic = false;
+                settings.sort = sort;
+                const std::string name = std::string(set.what) + " sort " + std::to_string(sort) +
+                                         " page " + std::to_string(pageSize);
+                const Walked whole = Walk(service, settings, pageSize);
+                std::vector<int> sorted = whole.written;
+                std::sort(sorted.begin(), sorted.end());
+                if (set.once) {
+                    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+                        << name;
+                }
+                sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+                EXPECT_EQ(sorted.size(), service.prices.size()) << name;
+                EXPECT_FALSE(whole.capped) << name;
+                for (const auto& r : whole.requests) {
+                    EXPECT_LE(r.start + pageSize - 1, GenreWalk::kApiHitCap);
+                }
+                // Sorted by price, the rows come in that order across every slice.
+                if (sort == 1 || sort == 2) {
+                    std::vector<long long> written;
+                    for (const int item : whole.written) {
+                        written.push_back(service.prices[static_cast<std::size_t>(item)]);
+                    }
+                    EXPECT_TRUE(sort == 1 ? std::is_sorted(written.begin(), written.end())
+                                          : std::is_sorted(written.rbegin(), written.rend()))
+                        << name;
+                }
+                // Taken up again after every page, or every third: the same requests and rows.
+                for (const int every : {1, 3}) {
+                    const Walked resumed = Walk(service, settings, pageSize, every);
+                    EXPECT_EQ(resumed.requests, whole.requests) << name << "/" << every;
+                    EXPECT_EQ(resumed.written, whole.written) << name << "/" << every;
+                }
             }
         }
     }
 }
 
-TEST(GenreWalk, OnePriceOverTheCapIsPagedToTheCapAndCounted) {
-    std::vector<long long> prices(1500, 980);
-    prices.push_back(100);
-    FakeService service{prices};
+// Every page is read for its rows: only the last page of each slice is partly filled, and a
+// page is read only to learn where to cut where the order says nothing about prices.
+TEST(GenreWalk, AllHitsReadsFewPagesBeyondTheItemsPerPage) {
+    const struct {
+        int items;
+        int sort;
+        int pageSize;
+        int mostRequests;
+    } cases[] = {
+        {5000, 0, 100, 57}, {5000, 1, 100, 51}, {5000, 2, 100, 51},   {5000, 3, 100, 57},
+        {2500, 0, 100, 29}, {2500, 1, 100, 26}, {20000, 0, 100, 226}, {20000, 2, 100, 201},
+        {5000, 0, 50, 108}, {5000, 1, 50, 101},
+    };
+    for (const auto& c : cases) {
+        FakeService service{RandomPrices(c.items, 11 + c.sort), c.sort};
+        GenreWalk::Settings settings;
+        settings.maxHits = 0;
+        settings.classic = false;
+        settings.sort = c.sort;
+        const Walked w = Walk(service, settings, c.pageSize);
+        EXPECT_LE(static_cast<int>(w.requests.size()), c.mostRequests)
+            << c.items << " items, sort " << c.sort << ", page " << c.pageSize;
+    }
+}
+
+TEST(GenreWalk, AWalkTakenUpFromAnyRecordedRestReadsEveryItemLeft) {
+    // A rest cut otherwise than this walk cuts: two halves, the lower one paged in part.
+    FakeService service{RandomPrices(1800, 13)};
     GenreWalk::Settings settings;
     settings.maxHits = 0;
     settings.classic = false;
-    const Walked w = Walk(service, settings, 100);
-    EXPECT_TRUE(w.capped);
-    EXPECT_EQ(w.written.size(), 1001u);  // the lone cheap item and the first 1000 at 980
+    const QList<ResumeSlice> rest = {
+        ResumeSlice{true, 1, 25000, 301, 300, true},
+        ResumeSlice{true, 25001, GenreWalk::kHighestPrice, 1, 0, false}};
+    const Walked w = Walk(service, settings, 100, 0, rest);
+    ResumeSlice lower = rest.first();
+    lower.start = 1;
+    const std::vector<int> readBefore = service.serve(lower, 300).items;
+    std::vector<int> expected;
+    for (int i = 0; i < static_cast<int>(service.prices.size()); ++i) {
+        if (std::find(readBefore.begin(), readBefore.end(), i) == readBefore.end()) {
+            expected.push_back(i);
+        }
+    }
+    std::vector<int> written = w.written;
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+}
+
+TEST(GenreWalk, OnePriceOverTheCapIsPagedToTheCapAndCounted) {
+    std::vector<long long> prices(1500, 980);
+    prices.push_back(100);
+    prices.push_back(5000);
+    for (const int sort : {0, 1, 2, 3}) {
+        FakeService service{prices, sort};
+        GenreWalk::Settings settings;
+        settings.maxHits = 0;
+        settings.classic = false;
+        settings.sort = sort;
+        const Walked w = Walk(service, settings, 100);
+        EXPECT_TRUE(w.capped) << sort;
+        // The lone cheap and dear items and the first 1000 at 980; sorted by price, those at
+        // 980 read before the price is fetched alone come again.
+        if (sort == 0 || sort == 3) {
+            EXPECT_EQ(w.written.size(), 1002u) << sort;
+        }
+        std::vector<int> written = w.written;
+        std::sort(written.begin(), written.end());
+        written.erase(std::unique(written.begin(), written.end()), written.end());
+        std::vector<int> expected(1000);
+        std::iota(expected.begin(), expected.end(), 0);
+        expected.push_back(1500);
+        expected.push_back(1501);
+        EXPECT_EQ(written, expected) << sort;
+        const Walked resumed = Walk(service, settings, 100, 1);
+        EXPECT_EQ(resumed.requests, w.requests) << sort;
+        EXPECT_TRUE(resumed.capped) << sort;
+    }
 }
 
 TEST(GenreWalk, AFailedPageGivesUpItsPieceOnly) {
@@ -166,13 +277,12 @@ TEST(GenreWalk, AFailedPageGivesUpItsPieceOnly) {
     settings.classic = false;
     GenreWalk walk(settings, 100);
     const auto first = service.serve(walk.next(), 100);
-    EXPECT_EQ(walk.pageRead(first.total, 100, first.pagePrices), 0);  // split in two halves
-    ASSERT_EQ(walk.rest().size(), 2);
-    const ResumeSlice upper = walk.rest().at(1);
+    EXPECT_EQ(walk.pageRead(first.total, 100, first.pagePrices), 0);  // cut into parts
+    ASSERT_GE(walk.rest().size(), 2);
+    const QList<ResumeSlice> others = walk.rest().mid(1);
     walk.pageFailed();
     EXPECT_TRUE(walk.failed());
-    ASSERT_FALSE(walk.done());
-    EXPECT_EQ(walk.next(), upper);
+    EXPECT_EQ(walk.rest(), others);
 }
 
 TEST(GenreWalk, APageSizeChangedMidwayKeepsTheStartsOnTheGrid) {

@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "job/ResumeState.h"
+#include "search/PriceSlice.h"
 
 namespace kobarin {
 
 // The pages of one genre entry as a list of work, so that a job can record where it is after
-// every page and take the walk up again. Paging modes read page after page up to their limit;
-// the all-hits mode splits a query whose total is over the API's cap into two price slices
-// until every slice can be paged whole.
+// every page and take the walk up again. Paging modes read page after page up to their limit.
+// The all-hits mode gets past the API's cap by price slices: sorted by price, a query is paged
+// up to the cap and goes on from the last price read; otherwise a query over the cap is cut by
+// the prices of its first page into slices that can each be paged whole.
 class GenreWalk final {
 public:
     static constexpr int kApiHitCap = 1000;  // start + results may not pass it
@@ -50,9 +52,16 @@ public:
     }
 
 private:
+    // Hits planned for a part of a slice cut by a sampled page: enough below the cap that a part
+    // rarely turns out over it.
+    static constexpr int kPartHits = 800;
+
     int limit() const;
-    int takeFromPage(ResumeSlice& piece, long long total, int rowCount);
-    bool split(ResumeSlice& piece, const std::vector<long long>& prices);
+    PriceRange rangeOf(const ResumeSlice& piece) const;
+    bool pagedOnByPrice(const ResumeSlice& piece) const;
+    int takeFromPage(long long total, int rowCount, const std::vector<long long>& prices);
+    bool split(ResumeSlice& piece, long long total, const std::vector<long long>& prices);
+    void prependFresh(const std::vector<PriceRange>& ranges);
 
     const Settings m_settings;
     int m_pageSize;
