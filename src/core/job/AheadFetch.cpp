@@ -1,6 +1,7 @@
 #include "job/AheadFetch.h"
 
 #include <chrono>
+#include <optional>
 
 #include "job/JobSpec.h"
 
@@ -131,7 +132,10 @@ int AheadFetch::claim() {
                 continue;
             }
             left = true;
-            if (i < end && !state.claimed) {
+            if (i >= end) {
+                break;
+            }
+            if (!state.claimed) {
                 state.claimed = true;
                 return i;
             }
@@ -254,7 +258,7 @@ bool AheadFetch::saveImages(int index, const SearchResponse& page, int take, QBy
 }
 
 AheadFetch::Taken AheadFetch::take(int entry, const ResumeSlice& piece, PageAnswer& answer) {
-    PageSpool::Page page;
+    std::optional<PageSpool::Page> page;
     {
         std::unique_lock lock(m_mutex);
         if (entry != m_writerEntry) {
@@ -273,22 +277,27 @@ AheadFetch::Taken AheadFetch::take(int entry, const ResumeSlice& piece, PageAnsw
             if (state.pages.size() > m_writerNext) {
                 break;
             }
+            if (state.complete) {
+                break;  // the writer's walk wants more than the entry's: said below
+            }
             if (!state.claimed && !state.complete && m_liveStreams == 0) {
                 return Taken::Refused;
             }
             m_changed.wait_for(lock, kPoll);
         }
-        page = state.pages.at(m_writerNext++);
+        if (state.pages.size() > m_writerNext) {
+            page = state.pages.at(m_writerNext++);
+        }
     }
-    if (page.piece != piece) {
+    if (!page || page->piece != piece) {
         fail(QStringLiteral("先読みしたページが取得の順と合いません。"));
         return Taken::SpoolFailed;
     }
     answer = PageAnswer{};
-    answer.results = page.results;
-    answer.images = page.images;
-    if (page.usable) {
-        auto body = m_spool.body(entry, page);
+    answer.results = page->results;
+    answer.images = page->images;
+    if (page->usable) {
+        auto body = m_spool.body(entry, *page);
         auto parsed =
             body ? ParseSearchResponse(body.value()) : Result<SearchResponse>::fail(body.error());
         if (!parsed) {
