@@ -137,6 +137,10 @@ void TMyThread::RunJob() {
     const bool finished = m_state.entry >= entries.size() && !m_csvFailed;
     if (finished && (!m_stop.isSet() || RecordIsOurs())) {
         DiscardResumeFiles(m_spec.csvPath);
+    } else if (!m_csv.continuable() && !m_stop.isSet()) {
+        // A workbook cannot go on: pages fetched ahead for it are of no use. (After a stop
+        // they are left, since a newer job may already be using the place; its start clears it.)
+        PageSpool(PageSpoolFor(m_spec.csvPath)).removeAll();
     }
     m_outcome.resumable =
         !finished && m_csv.continuable() && QFile::exists(ResumePathFor(m_spec.csvPath));
