@@ -430,6 +430,53 @@ TEST_F(CliTest, SeveralIdsAtOnceWriteTheFilesOfOneAndNoIdIsAskedFasterThanThePau
     EXPECT_GT(FilesIn(file("img1")).size(), std::size_t{100});
 }
 
+TEST_F(CliTest, WithIdsAtOnceA100ListingRefusalFallsBackInEveryStreamAndLosesNoPage) {
+    StandIn standIn(file("served.jsonl"), {"--appid", "app-2", "--results-max", "50"});
+    const QString settings = apiSection(standIn) + "AppId2=app-2\n";
+    const QStringList job = {"--genres", "23531,37019,41952,5314,3148,9071", "--max-hits", "200"};
+    writeSettings(settings);
+    const CliRun one = run(QStringList{"--out", file("one.csv")} + job);
+    ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
+    writeSettings(settings);  // 100 a request again, so that both streams meet the refusal
+    const CliRun two = run(QStringList{"--out", file("two.csv"), "--parallel-ids", "2"} + job);
+    ASSERT_EQ(two.exitCode, 0) << two.err.toStdString();
+    EXPECT_TRUE(two.err.contains("genres failed: 0")) << two.err.toStdString();
+    EXPECT_TRUE(ReadFile(file("kbr.ini")).contains("PageSize=50\r\n"));
+    EXPECT_EQ(ReadFile(file("two.csv")), ReadFile(file("one.csv")));
+}
+
+TEST_F(CliTest, WithIdsAtOnceImagesFetchedAheadGoToTheFolderOfTheRunThatWritesTheirRows) {
+    // The first genre is long, so the other stream fetches the later ones (and their images)
+    // ahead of the writer while it is still on the first.
+    StandIn standIn(file("served.jsonl"), {"--appid", "app-2", "--genre-size", "37019=1500",
+                                           "--arrivals", file("arrivals.txt")});
+    writeSettings("[Options]\nMaxHits=0\n" + apiSection(standIn) + "AppId2=app-2\n");
+    const QStringList job = {"--out",          file("out.csv"),
+                             "--genres",       "23531,37019,41952,5314,3148,9071,31585,47140",
+                             "--parallel-ids", "2"};
+    ASSERT_TRUE(QDir().mkpath(file("first")) && QDir().mkpath(file("second")));
+    QProcess p;
+    start(p, job + QStringList{"--images", file("first")}, 40);
+    ASSERT_TRUE(WaitForArrivals(file("arrivals.txt"), 10, p));
+    const auto pid = static_cast<pid_t>(p.processId());
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_EQ(p.exitCode(), 130);
+    ASSERT_FALSE(QDir(file("out.csv.pages")).isEmpty()) << "pages wait ahead of the writer";
+    const qsizetype firstRows = ReadFile(file("out.csv")).count('\n') - 1;
+
+    const CliRun rest = run(job + QStringList{"--images", file("second"), "--resume"});
+    ASSERT_EQ(rest.exitCode, 0) << rest.err.toStdString();
+    const QList<QByteArray> lines = ReadFile(file("out.csv")).split('\n');
+    const auto second = FilesIn(file("second"));
+    ASSERT_GT(lines.size(), firstRows + 3);
+    for (qsizetype i = firstRows + 1; i < lines.size() - 1; ++i) {
+        const QString code = QString::fromLatin1(lines.at(i)).section(',', 0, 0).remove('"');
+        EXPECT_EQ(second.count(code + ".jpg"), 1u) << code.toStdString();
+    }
+}
+
 TEST_F(CliTest, WithIdsAtOnceARefusedIdLeavesItsWorkToTheOthersAndAllRefusedStopsToResume) {
     const QStringList job = {"--genres", "23531,37019,41952,5314,3148,9071,31585,47140,31120,30902",
                              "--parallel-ids", "2", "--quiet"};

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "job/JobSpec.h"
+#include "job/ResumeState.h"
 
 namespace kobarin {
 namespace {
@@ -24,7 +25,7 @@ int Apply(GenreWalk& walk, const PageSpool::Page& page) {
 
 AheadFetch::AheadFetch(Setup setup)
     : m_setup(std::move(setup)),
-      m_spool(PageSpoolFor(m_setup.job->csvPath)),
+      m_spool(PageSpoolFor(m_setup.job->csvPath), JobKey(*m_setup.job).left(16).toLatin1()),
       m_lookahead(4 * m_setup.streams),
       m_entries(static_cast<std::size_t>(m_setup.entries.size())),
       m_writerEntry(m_setup.firstEntry) {
@@ -32,16 +33,15 @@ AheadFetch::AheadFetch(Setup setup)
         m_spool.removeAll();  // pages of another job never count
         return;
     }
-    const int pageSize = m_setup.sizes->size.load();
+    const QList<ResumeSlice> fresh = GenreWalk(m_setup.walk, m_setup.sizes->size.load()).rest();
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i) {
         if (i < m_setup.firstEntry || m_setup.entries.at(i).skipped) {
             m_spool.remove(i);  // written before, or never fetched
             continue;
         }
-        m_entries[i].base = i == m_setup.firstEntry && !m_setup.firstRest.isEmpty()
-                                ? m_setup.firstRest
-                                : GenreWalk(m_setup.walk, pageSize).rest();
-        loadSpooled(i, pageSize);
+        m_entries[i].base =
+            i == m_setup.firstEntry && !m_setup.firstRest.isEmpty() ? m_setup.firstRest : fresh;
+        loadSpooled(i, fresh);
     }
 }
 
@@ -53,41 +53,41 @@ AheadFetch::~AheadFetch() {
     }
 }
 
-// An earlier run's pages count from where the record says the entry stands; those before are
-// written, and any that do not follow the walk (answers of another day) are fetched anew.
-void AheadFetch::loadSpooled(int entry, int pageSize) {
+// An earlier run's pages count from where the record says the entry stands; those before it
+// are written, and the rest is taken as far as it follows the walk (a page cut short, or
+// answers of another day that lead elsewhere, are fetched anew). Images are saved again: the
+// folder may not be the one they went to.
+void AheadFetch::loadSpooled(int entry, const QList<ResumeSlice>& fresh) {
     EntryState& state = m_entries[entry];
-    const QList<PageSpool::Page> pages = m_spool.load(entry);
-    GenreWalk walk(m_setup.walk, pageSize);
+    const QList<ResumeSlice> wanted = state.base;
+    const PageSpool::Entry loaded = m_spool.load(entry);
+    GenreWalk walk(m_setup.walk, m_setup.sizes->size.load(), loaded.base);
     qsizetype from = -1;
-    for (qsizetype k = 0; k <= pages.size(); ++k) {
-        if (walk.rest() == state.base) {
-            from = k;
+    qsizetype valid = 0;
+    for (;; ++valid) {
+        if (from < 0 && walk.rest() == wanted) {
+            from = valid;
+        }
+        if (valid == loaded.pages.size() || walk.done() ||
+            walk.next() != loaded.pages.at(valid).piece) {
             break;
         }
-        if (k == pages.size() || walk.done() || walk.next() != pages.at(k).piece) {
-            break;
-        }
-        Apply(walk, pages.at(k));
+        Apply(walk, loaded.pages.at(valid));
     }
-    QList<PageSpool::Page> kept;
-    if (from >= 0) {
-        GenreWalk rest(m_setup.walk, pageSize, state.base);
-        for (qsizetype k = from; k < pages.size() && !rest.done(); ++k) {
-            if (rest.next() != pages.at(k).piece) {
-                break;
-            }
-            Apply(rest, pages.at(k));
-            kept.append(pages.at(k));
-        }
-        state.complete = !kept.isEmpty() && rest.done();
+    if (from < 0 || !m_spool.keep(entry, loaded, valid)) {
+        // Nothing there goes on from the record: the entry's pages begin again where it stands.
+        (void)m_spool.begin(entry, wanted == fresh ? QList<ResumeSlice>() : wanted);
+        return;
     }
-    if (kept.size() != pages.size() && !m_spool.keepOnly(entry, kept)) {
-        m_spool.remove(entry);
-        kept.clear();
-        state.complete = false;
+    state.base = loaded.base;
+    state.pages = loaded.pages.mid(0, valid);
+    for (PageSpool::Page& page : state.pages) {
+        page.images.clear();
     }
-    state.pages = kept;
+    state.complete = walk.done();
+    if (entry == m_writerEntry) {
+        m_writerNext = static_cast<int>(from);
+    }
 }
 
 void AheadFetch::start() {
@@ -96,7 +96,6 @@ void AheadFetch::start() {
     m_liveStreams = static_cast<int>(shares.size());
     m_streamIds.assign(shares.size(), -1);
     m_streamCounts.assign(shares.size(), 0);
-    m_savedImages.assign(shares.size(), {});
     for (const QVector<int>& share : shares) {
         m_streams.push_back(
             std::make_unique<SearchStream>(*m_setup.job, share, m_setup.usage, *m_setup.stop));
@@ -229,21 +228,25 @@ bool AheadFetch::fetchEntry(int index, int entry) {
 }
 
 // Saves the images of the rows to be written, with the pause after each download, as the
-// writer would; an image this stream saved before is not fetched again. False on a stop.
+// writer would; an image saved before in this run is not fetched again. False on a stop.
 bool AheadFetch::saveImages(int index, const SearchResponse& page, int take, QByteArray& letters) {
     SearchStream& stream = *m_streams.at(index);
-    QSet<QString>& saved = m_savedImages.at(index);
     const JobSpec& job = *m_setup.job;
+    const auto savedBefore = [this](const QString& code) {
+        std::lock_guard lock(m_mutex);
+        return m_savedImages.contains(code);
+    };
     for (int i = 0; i < take; ++i) {
         const ItemRow& row = page.rows.at(static_cast<std::size_t>(i));
         ImageResult result = ImageResult::NotTried;
-        if (!row[kImageUrl].isEmpty() && saved.contains(row[kCode])) {
+        if (!row[kImageUrl].isEmpty() && savedBefore(row[kCode])) {
             result = ImageResult::Saved;
         } else if (!row[kImageUrl].isEmpty()) {
             result =
                 SaveImage(stream.http(), row[kImageUrl], job.imageDir, row[kCode], *m_setup.stop);
             if (result == ImageResult::Saved) {
-                saved.insert(row[kCode]);
+                std::lock_guard lock(m_mutex);
+                m_savedImages.insert(row[kCode]);
             }
             if (result != ImageResult::NotTried) {
                 stream.pause(job.imagePauseMs);

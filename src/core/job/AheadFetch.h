@@ -69,13 +69,13 @@ public:
 
 private:
     struct EntryState {
-        QList<ResumeSlice> base;  // where its spooled pages begin
+        QList<ResumeSlice> base;  // where its spooled pages begin (empty: at its start)
         QList<PageSpool::Page> pages;
         bool claimed = false;
         bool complete = false;
     };
 
-    void loadSpooled(int entry, int pageSize);
+    void loadSpooled(int entry, const QList<ResumeSlice>& fresh);
     GenreWalk walkOver(const EntryState& state) const;
     int claim();
     void runStream(int index);
@@ -93,9 +93,9 @@ private:
     int m_writerNext = 0;  // the index in the writer's entry of its next page
     int m_liveStreams = 0;
     QString m_spoolError;
-    std::vector<int> m_streamIds;              // each stream's ID in use, a position in job->appIds
-    std::vector<int> m_streamCounts;           // each stream's requests with it today
-    std::vector<QSet<QString>> m_savedImages;  // each stream's item codes whose image it saved
+    std::vector<int> m_streamIds;     // each stream's ID in use, a position in job->appIds
+    std::vector<int> m_streamCounts;  // each stream's requests with it today
+    QSet<QString> m_savedImages;      // item codes whose image a stream saved in this run
     std::vector<std::unique_ptr<SearchStream>> m_streams;
     std::vector<std::thread> m_threads;
 };

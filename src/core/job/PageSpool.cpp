@@ -9,37 +9,77 @@ namespace kobarin {
 namespace {
 
 const QByteArray kPage = "Page";
+const QByteArray kBase = "Base";
+constexpr qint64 kLongestLine = 4096;
 
-QByteArray Header(const PageSpool::Page& p, qint64 length) {
-    const ResumeSlice& s = p.piece;
-    QByteArray line = kPage;
-    for (qint64 n : {qint64(p.usable), qint64(p.results), qint64(s.priced), s.low, s.high,
-                     qint64(s.start), qint64(s.seen), qint64(s.pageOnly), length}) {
-        line += ' ' + QByteArray::number(n);
+QByteArray Numbers(std::initializer_list<qint64> numbers) {
+    QByteArray text;
+    for (qint64 n : numbers) {
+        text += ' ' + QByteArray::number(n);
     }
-    return line + ' ' + (p.images.isEmpty() ? QByteArray("-") : p.images) + '\n';
+    return text;
 }
 
-// Reads a header line; false when it is not one.
-bool ParseHeader(const QByteArray& line, PageSpool::Page& p) {
-    const QList<QByteArray> fields = line.split(' ');
-    if (fields.size() != 11 || fields.first() != kPage) {
+QByteArray SliceNumbers(const ResumeSlice& s) {
+    return Numbers(
+        {qint64(s.priced), s.low, s.high, qint64(s.start), qint64(s.seen), qint64(s.pageOnly)});
+}
+
+// Reads `count` non-negative numbers from fields[from]; false when they are not there.
+bool ReadNumbers(const QList<QByteArray>& fields, qsizetype from, qsizetype count,
+                 std::vector<qint64>& numbers) {
+    if (fields.size() < from + count) {
         return false;
     }
-    std::vector<qint64> n;
-    for (int i = 1; i < 10; ++i) {
+    for (qsizetype i = from; i < from + count; ++i) {
         bool ok = false;
-        n.push_back(fields.at(i).toLongLong(&ok));
-        if (!ok || n.back() < 0) {
+        numbers.push_back(fields.at(i).toLongLong(&ok));
+        if (!ok || numbers.back() < 0) {
             return false;
         }
     }
+    return true;
+}
+
+ResumeSlice SliceAt(const std::vector<qint64>& n, std::size_t i) {
+    return ResumeSlice{
+        n[i] != 0,    n[i + 1], n[i + 2], static_cast<int>(n[i + 3]), static_cast<int>(n[i + 4]),
+        n[i + 5] != 0};
+}
+
+QByteArray Header(const QByteArray& tag, const PageSpool::Page& p, qint64 length) {
+    return kPage + ' ' + tag + Numbers({qint64(p.usable), qint64(p.results)}) +
+           SliceNumbers(p.piece) + Numbers({length}) + ' ' +
+           (p.images.isEmpty() ? QByteArray("-") : p.images) + '\n';
+}
+
+// Reads a page's header line; false when it is not one of this job.
+bool ParseHeader(const QByteArray& line, const QByteArray& tag, PageSpool::Page& p) {
+    const QList<QByteArray> fields = line.split(' ');
+    std::vector<qint64> n;
+    if (fields.size() != 12 || fields.at(0) != kPage || fields.at(1) != tag ||
+        !ReadNumbers(fields, 2, 9, n)) {
+        return false;
+    }
     p.usable = n[0] != 0;
     p.results = static_cast<int>(n[1]);
-    p.piece = ResumeSlice{n[2] != 0, n[3], n[4], static_cast<int>(n[5]), static_cast<int>(n[6]),
-                          n[7] != 0};
+    p.piece = SliceAt(n, 2);
     p.length = n[8];
-    p.images = fields.at(10) == "-" ? QByteArray() : fields.at(10);
+    p.images = fields.at(11) == "-" ? QByteArray() : fields.at(11);
+    return true;
+}
+
+// Reads a file's first line when it says where its pages begin.
+bool ParseBase(const QByteArray& line, const QByteArray& tag, QList<ResumeSlice>& base) {
+    const QList<QByteArray> fields = line.split(' ');
+    std::vector<qint64> n;
+    if (fields.size() < 2 || fields.at(0) != kBase || fields.at(1) != tag ||
+        (fields.size() - 2) % 6 != 0 || !ReadNumbers(fields, 2, fields.size() - 2, n)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < n.size(); i += 6) {
+        base.append(SliceAt(n, i));
+    }
     return true;
 }
 
@@ -96,23 +136,26 @@ QString PageSpoolFor(const QString& csvPath) {
 
 void DiscardResumeFiles(const QString& csvPath) {
     QFile::remove(ResumePathFor(csvPath));
-    PageSpool(PageSpoolFor(csvPath)).removeAll();
+    PageSpool(PageSpoolFor(csvPath), QByteArray()).removeAll();
 }
 
 QString PageSpool::fileOf(int entry) const {
     return m_folder + QStringLiteral("/entry-%1").arg(entry);
 }
 
-QList<PageSpool::Page> PageSpool::load(int entry) const {
-    QList<Page> pages;
+PageSpool::Entry PageSpool::load(int entry) const {
+    Entry loaded;
     QFile file(fileOf(entry));
     if (!file.open(QIODevice::ReadOnly)) {
-        return pages;
+        return loaded;
     }
-    for (;;) {
+    QByteArray line = file.readLine(kLongestLine);
+    if (line.endsWith('\n') && ParseBase(line.chopped(1), m_tag, loaded.base)) {
+        line = file.readLine(kLongestLine);
+    }
+    for (;; line = file.readLine(kLongestLine)) {
         Page page;
-        const QByteArray line = file.readLine(200);
-        if (!line.endsWith('\n') || !ParseHeader(line.chopped(1), page)) {
+        if (!line.endsWith('\n') || !ParseHeader(line.chopped(1), m_tag, page)) {
             break;
         }
         page.offset = file.pos();
@@ -123,25 +166,44 @@ QList<PageSpool::Page> PageSpool::load(int entry) const {
         if (page.usable && !ReadAnswer(page, body)) {
             break;
         }
-        pages.append(std::move(page));
+        loaded.pages.append(std::move(page));
     }
-    return pages;
+    return loaded;
 }
 
-Status PageSpool::keepOnly(int entry, QList<Page>& pages) const {
-    QList<QByteArray> bodies;
-    for (const Page& page : pages) {
-        auto read = body(entry, page);
-        if (!read) {
-            return Status::fail(read.error());
-        }
-        bodies.append(read.value());
+Status PageSpool::keep(int entry, const Entry& loaded, qsizetype count) const {
+    if (count == loaded.pages.size()) {
+        return okStatus();
     }
+    if (count == 0) {
+        return begin(entry, loaded.base);
+    }
+    // Only pages are cut: a first line saying where they begin stays.
+    QFile file(fileOf(entry));
+    const Page& last = loaded.pages.at(count - 1);
+    if (!file.resize(last.offset + last.length + 1)) {
+        return Status::fail(SpoolFailure(file, false));
+    }
+    return okStatus();
+}
+
+Status PageSpool::begin(int entry, const QList<ResumeSlice>& base) const {
     remove(entry);
-    for (qsizetype i = 0; i < pages.size(); ++i) {
-        if (Status added = append(entry, pages[i], bodies.at(i)); !added) {
-            return added;
-        }
+    if (base.isEmpty()) {
+        return okStatus();
+    }
+    if (!QDir().mkpath(m_folder)) {
+        return Status::fail(QStringLiteral("フォルダを作成できませんでした。\n%1")
+                                .arg(QDir::toNativeSeparators(m_folder)));
+    }
+    QByteArray line = kBase + ' ' + m_tag;
+    for (const ResumeSlice& slice : base) {
+        line += SliceNumbers(slice);
+    }
+    line += '\n';
+    QFile file(fileOf(entry));
+    if (!file.open(QIODevice::WriteOnly) || file.write(line) != line.size() || !file.flush()) {
+        return Status::fail(SpoolFailure(file, false));
     }
     return okStatus();
 }
@@ -155,7 +217,7 @@ Status PageSpool::append(int entry, Page& page, const QByteArray& body) const {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         return Status::fail(SpoolFailure(file, false));
     }
-    const QByteArray header = Header(page, body.size());
+    const QByteArray header = Header(m_tag, page, body.size());
     const qint64 at = file.size();
     const QByteArray bytes = header + body + '\n';
     if (file.write(bytes) != bytes.size() || !file.flush()) {

@@ -13,7 +13,8 @@ namespace kobarin {
 
 // The pages fetched ahead of the CSV, one file per genre entry in a folder beside it: a long
 // look-ahead costs disk instead of memory, and an interrupted job keeps what it fetched.
-// Each page is appended whole and flushed, so a cut file loses at most its last page.
+// Each page is appended whole and flushed, so a cut file loses at most its last page, and
+// carries the job's tag, so no page of another job into the same file is ever taken.
 class PageSpool final {
 public:
     struct Page {
@@ -31,26 +32,35 @@ public:
         qint64 length = 0;
     };
 
-    explicit PageSpool(QString folder) : m_folder(std::move(folder)) {}
+    // An entry's file: where in the entry its pages begin (empty: at its start), then the pages.
+    struct Entry {
+        QList<ResumeSlice> base;
+        QList<Page> pages;
+    };
 
-    // The pages an earlier run left for an entry, in order, up to the first that is cut short
-    // or unreadable.
-    QList<Page> load(int entry) const;
-    // Writes the entry's file anew with only these pages (their places are updated).
-    Status keepOnly(int entry, QList<Page>& pages) const;
+    // tag: what tells this job's pages from another's (a few characters of its JobKey).
+    PageSpool(QString folder, QByteArray tag)
+        : m_folder(std::move(folder)), m_tag(std::move(tag)) {}
+
+    // What an earlier run left for an entry, its pages up to the first that is cut short,
+    // unreadable or of another job.
+    Entry load(int entry) const;
+    // Keeps only the first `count` pages of what load() gave.
+    Status keep(int entry, const Entry& loaded, qsizetype count) const;
+    // Begins the entry's file anew, its pages to begin at `base` (empty: the entry's start).
+    Status begin(int entry, const QList<ResumeSlice>& base) const;
     // Adds a page (body empty unless usable) and sets its place.
     Status append(int entry, Page& page, const QByteArray& body) const;
     Result<QByteArray> body(int entry, const Page& page) const;
     void remove(int entry) const;
-    // The folder and everything in it.
+    // The folder and everything of ours in it.
     void removeAll() const;
-
-    const QString& folder() const { return m_folder; }
 
 private:
     QString fileOf(int entry) const;
 
     const QString m_folder;
+    const QByteArray m_tag;
 };
 
 // How a page keeps what became of each row's image.

@@ -35,18 +35,20 @@ PageAnswer SearchStream::fetchPage(const std::function<QString(int results)>& qu
     PageAnswer answer;
     answer.results = sizes.size.load();
     const bool large = answer.results > JobOptions::kClassicHits;
+    // Only the job's very first request of 100 may be refused without naming `results`.
+    const bool first = large && !sizes.largeSent.exchange(true);
     auto response = download(query(answer.results));
     pause(m_job.requestPauseMs);
+    // Another stream may have fallen back while this request was on its way.
     if (large && response && response.value().status == 400 &&
-        (response.value().body.contains("results") || !sizes.largeSent.load()) && !m_stop.isSet()) {
+        (response.value().body.contains("results") || first ||
+         sizes.size.load() < answer.results) &&
+        !m_stop.isSet()) {
         sizes.size = JobOptions::kClassicHits;
         sizes.fellBack = true;
         answer.results = JobOptions::kClassicHits;
         response = download(query(answer.results));
         pause(m_job.requestPauseMs);
-    }
-    if (large) {
-        sizes.largeSent = true;
     }
     // Only a 2xx answer that parses is read; anything else writes no rows.
     if (!response || response.value().status / 100 != 2) {

@@ -140,7 +140,7 @@ void TMyThread::RunJob() {
     } else if (!m_csv.continuable() && !m_stop.isSet()) {
         // A workbook cannot go on: pages fetched ahead for it are of no use. (After a stop
         // they are left, since a newer job may already be using the place; its start clears it.)
-        PageSpool(PageSpoolFor(m_spec.csvPath)).removeAll();
+        PageSpool(PageSpoolFor(m_spec.csvPath), QByteArray()).removeAll();
     }
     m_outcome.resumable =
         !finished && m_csv.continuable() && QFile::exists(ResumePathFor(m_spec.csvPath));
