@@ -153,14 +153,14 @@ void TMyThread::StartStreams(const QList<Entry>& entries) {
     const int drawn = std::max<int>(
         0,
         static_cast<int>(m_spec.appIds.indexOf(PickAppId(m_spec.appIds, m_spec.startMillisecond))));
-    const int firstId = m_spec.resumeFrom ? m_spec.resumeFrom->appIdIndex : drawn;
+    // A record of a job whose settings since lost IDs may point past the list.
+    const int firstId = std::clamp(m_spec.resumeFrom ? m_spec.resumeFrom->appIdIndex : drawn, 0,
+                                   std::max(0, idCount - 1));
     // One entry gains nothing: its pages follow from each other.
     const int streams = entries.size() > 1 ? std::min(m_spec.options.parallelIds, idCount) : 1;
     if (streams <= 1) {
-        m_stream = std::make_unique<SearchStream>(
-            m_spec,
-            ShareAppIds(idCount, std::clamp(firstId, 0, std::max(0, idCount - 1)), 1).front(),
-            m_usage.get(), m_stop);
+        m_stream = std::make_unique<SearchStream>(m_spec, ShareAppIds(idCount, firstId, 1).front(),
+                                                  m_usage.get(), m_stop);
         m_stream->onStatus = [this](const QString& text) { emit ShowStatus(text); };
         return;
     }
@@ -171,7 +171,7 @@ void TMyThread::StartStreams(const QList<Entry>& entries) {
     setup.firstEntry = m_state.entry;
     setup.firstRest = m_spec.resumeFrom ? m_spec.resumeFrom->slices : QList<ResumeSlice>();
     setup.streams = streams;
-    setup.firstAppId = std::clamp(firstId, 0, idCount - 1);
+    setup.firstAppId = firstId;
     setup.usage = m_usage.get();
     setup.stop = &m_streamsStop;
     setup.sizes = m_sizes.get();
