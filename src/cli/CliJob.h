@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "CliOptions.h"
-#include "job/JobSpec.h"
+#include "job/Job.h"
 
 namespace kobarin {
 

@@ -1,6 +1,6 @@
 #include "CliOptions.h"
 
-#include "job/JobSpec.h"
+#include "job/Job.h"
 
 namespace kobarin {
 

@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "job/JobSpec.h"
+#include "job/Job.h"
 
 class QCheckBox;
 class QComboBox;

@@ -9,8 +9,8 @@
 
 #include "genres/GenreCatalog.h"
 #include "genres/GenreChecks.h"
+#include "job/Job.h"
 #include "job/JobRunner.h"
-#include "job/JobSpec.h"
 #include "job/StartChecks.h"
 #include "platform/TaskbarProgress.h"
 #include "settings/Settings.h"

@@ -4,7 +4,7 @@
 
 #include "../support/TestServer.h"
 #include "StopFlag.h"
-#include "job/JobSpec.h"
+#include "job/Job.h"
 #include "job/LocalPacing.h"
 #include "net/HttpClient.h"
 

@@ -3,7 +3,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "job/JobSpec.h"
+#include "job/Job.h"
 #include "job/ResumeState.h"
 
 using namespace kobarin;

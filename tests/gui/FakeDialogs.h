@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "Dialogs.h"
-#include "job/JobSpec.h"
+#include "job/Job.h"
 
 namespace kobarin::test {
 

@@ -25,7 +25,7 @@
 #include "StatusLine.h"
 #include "TestHome.h"
 #include "Unikobarin.h"
-#include "job/JobSpec.h"
+#include "job/Job.h"
 #include "job/StatusText.h"
 #include "text/Codepage.h"
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "job/JobSpec.h"
+#include "job/Job.h"
 
 namespace kobarin::test {
 

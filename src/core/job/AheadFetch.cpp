@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-#include "job/JobSpec.h"
+#include "job/Job.h"
 #include "job/ResumeState.h"
 
 namespace kobarin {

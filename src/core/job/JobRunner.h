@@ -5,7 +5,7 @@
 #include <QString>
 #include <vector>
 
-#include "job/JobSpec.h"
+#include "job/Job.h"
 
 namespace kobarin {
 

@@ -2,7 +2,7 @@
 
 #include <QProcessEnvironment>
 
-#include "job/JobSpec.h"
+#include "job/Job.h"
 
 namespace kobarin {
 

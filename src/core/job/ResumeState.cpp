@@ -7,7 +7,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include "job/JobSpec.h"
+#include "job/Job.h"
 
 namespace kobarin {
 namespace {

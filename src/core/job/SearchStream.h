@@ -10,7 +10,7 @@
 
 #include "Result.h"
 #include "items/ItemParser.h"
-#include "job/JobSpec.h"
+#include "job/Job.h"
 #include "net/HttpClient.h"
 #include "search/AppIdPool.h"
 

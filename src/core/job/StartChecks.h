@@ -5,7 +5,7 @@
 
 #include "genres/GenreCatalog.h"
 #include "items/ListingWriter.h"
-#include "job/JobSpec.h"
+#include "job/Job.h"
 
 namespace kobarin {
 

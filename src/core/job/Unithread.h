@@ -11,7 +11,7 @@
 #include "items/ListingWriter.h"
 #include "job/AheadFetch.h"
 #include "job/GenreWalk.h"
-#include "job/JobSpec.h"
+#include "job/Job.h"
 #include "job/SearchStream.h"
 #include "net/HttpClient.h"
 #include "search/AppIdUsage.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "genres/GenreChecks.h"
-#include "job/JobSpec.h"
+#include "job/Job.h"
 #include "settings/IniFile.h"
 
 namespace kobarin {
