@@ -34,14 +34,17 @@ AheadFetch::AheadFetch(Setup setup)
         return;
     }
     const QList<ResumeSlice> fresh = GenreWalk(m_setup.walk, m_setup.sizes->size.load()).rest();
+    const QSet<int> stored = m_spool.stored();
     for (int i = 0; i < static_cast<int>(m_entries.size()); ++i) {
+        const bool first = i == m_setup.firstEntry;
+        m_entries[i].base = first && !m_setup.firstRest.isEmpty() ? m_setup.firstRest : fresh;
         if (i < m_setup.firstEntry || m_setup.entries.at(i).skipped) {
-            m_spool.remove(i);  // written before, or never fetched
-            continue;
+            if (stored.contains(i)) {
+                m_spool.remove(i);  // written before, or never fetched
+            }
+        } else if (first || stored.contains(i)) {
+            loadSpooled(i, fresh);  // the first also when it has no file: where its pages begin
         }
-        m_entries[i].base =
-            i == m_setup.firstEntry && !m_setup.firstRest.isEmpty() ? m_setup.firstRest : fresh;
-        loadSpooled(i, fresh);
     }
 }
 

@@ -143,6 +143,19 @@ QString PageSpool::fileOf(int entry) const {
     return m_folder + QStringLiteral("/entry-%1").arg(entry);
 }
 
+QSet<int> PageSpool::stored() const {
+    QSet<int> entries;
+    const QString prefix = QStringLiteral("entry-");
+    for (const QString& name : QDir(m_folder).entryList({prefix + u'*'}, QDir::Files)) {
+        bool ok = false;
+        const int entry = name.mid(prefix.size()).toInt(&ok);
+        if (ok) {
+            entries.insert(entry);
+        }
+    }
+    return entries;
+}
+
 PageSpool::Entry PageSpool::load(int entry) const {
     Entry loaded;
     QFile file(fileOf(entry));

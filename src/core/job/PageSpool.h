@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
     PageSpool(QString folder, QByteArray tag)
         : m_folder(std::move(folder)), m_tag(std::move(tag)) {}
 
+    // The entries that have a file.
+    QSet<int> stored() const;
     // What an earlier run left for an entry, its pages up to the first that is cut short,
     // unreadable or of another job.
     Entry load(int entry) const;
