@@ -13,11 +13,14 @@
 
 #include "../support/StandIn.h"
 #include "../support/TestServer.h"
+#include "../support/TimeScale.h"
 #include "genres/Uniresrc.h"
 #include "text/Codepage.h"
 
 namespace {
 
+using kobarin::test::Bound;
+using kobarin::test::Deadline;
 using kobarin::test::StandIn;
 
 struct CliRun {
@@ -55,7 +58,7 @@ public:
         QProcess p;
         start(p, args, requestPauseMs);
         CliRun r;
-        if (p.waitForFinished(60000)) {
+        if (p.waitForFinished(Bound(60000))) {
             r.exitCode = p.exitCode();
         }
         r.err = QString::fromUtf8(p.readAllStandardError());
@@ -141,7 +144,7 @@ TEST_F(CliTest, CtrlCStopsLikeCancelAndKeepsWholeRows) {
     start(p, {"--out", file("out.csv"), "--genres", "37019,41952,5314"}, 600000);
     ASSERT_EQ(standIn.searches(1).size(), 1);
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(Bound(10000)));
     EXPECT_EQ(p.exitCode(), 130);
     EXPECT_EQ(standIn.searches().size(), 1);
     QFile csv(file("out.csv"));
@@ -179,7 +182,7 @@ TEST_F(CliTest, HelpAndVersion) {
     EXPECT_EQ(run({"--help"}).exitCode, 0);
     QProcess p;
     p.start(QStringLiteral(KOBARIN_CLI), {"--version"});
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(Bound(10000)));
     EXPECT_TRUE(p.readAllStandardOutput().startsWith("kobarin-cli "));
 }
 
@@ -194,7 +197,7 @@ TEST_F(CliTest, AWriteErrorKeepsOnlyWholeRowsAndExitsWithFour) {
     p.start("bash",
             {"-c", "ulimit -f 8; exec \"$0\" \"$@\"", QStringLiteral(KOBARIN_CLI), "--settings",
              file("kbr.ini"), "--out", file("out.csv"), "--genres", "37019,41952"});
-    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_TRUE(p.waitForFinished(Bound(60000)));
     EXPECT_EQ(p.exitCode(), 4);
     EXPECT_TRUE(
         QString::fromUtf8(p.readAllStandardError()).contains("CSVファイルに書き込めませんでした"));
@@ -237,7 +240,7 @@ QByteArray ReadFile(const QString& path) {
 // Waits until the stand-in's record of arrivals holds more than `lines` searches, or the
 // program has ended.
 bool WaitForArrivals(const QString& arrivals, qsizetype lines, QProcess& program) {
-    for (int i = 0; i < 3000; ++i) {
+    for (const QDeadlineTimer deadline = Deadline(30000); !deadline.hasExpired();) {
         if (ReadFile(arrivals).count('\n') > lines || program.state() == QProcess::NotRunning) {
             return true;
         }
@@ -276,7 +279,7 @@ void CutAtRandomAndResume(CliTest& test, StandIn& standIn, const QStringList& jo
         } else if (pid > 0) {
             p.kill();  // kill -9: nothing of the program runs after it
         }
-        ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(20000));
+        ASSERT_TRUE(p.state() == QProcess::NotRunning || p.waitForFinished(Bound(20000)));
         const bool whole = !QFile::exists(test.file("cut.csv.resume")) &&
                            ReadFile(test.file("cut.csv")) == ReadFile(test.file("whole.csv"));
         if (whole) {
@@ -381,7 +384,7 @@ TEST_F(CliTest, RunsWithAnotherNumberOfIdsAndADamagedSpoolStillEndInTheWholeFile
         const auto pid = static_cast<pid_t>(p.processId());  // 0 once it has ended
         ASSERT_GT(pid, 0) << p.readAllStandardError().toStdString();
         ::kill(pid, SIGINT);
-        ASSERT_TRUE(p.waitForFinished(20000));
+        ASSERT_TRUE(p.waitForFinished(Bound(20000)));
         ASSERT_EQ(p.exitCode(), 130) << "the job is long enough to be cut three times";
     }
     const QStringList spooled =
@@ -461,7 +464,7 @@ TEST_F(CliTest, WithIdsAtOnceImagesFetchedAheadGoToTheFolderOfTheRunThatWritesTh
     const auto pid = static_cast<pid_t>(p.processId());
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGINT);
-    ASSERT_TRUE(p.waitForFinished(20000));
+    ASSERT_TRUE(p.waitForFinished(Bound(20000)));
     ASSERT_EQ(p.exitCode(), 130);
     ASSERT_FALSE(QDir(file("out.csv.pages")).isEmpty()) << "pages wait ahead of the writer";
     const qsizetype firstRows = ReadFile(file("out.csv")).count('\n') - 1;
@@ -524,11 +527,12 @@ TEST_F(CliTest, ResumeRefusesARecordOfAnotherJobAndAMissingOne) {
     QProcess p;
     start(p, {"--out", file("out.csv"), "--genres", "41952,37019,5314"}, 600000);
     ASSERT_EQ(standIn.searches(1).size(), 1);
-    for (int i = 0; i < 200 && !QFile::exists(file("out.csv.resume")); ++i) {
+    for (const QDeadlineTimer deadline = Deadline(10000);
+         !QFile::exists(file("out.csv.resume")) && !deadline.hasExpired();) {
         QThread::msleep(50);
     }
     ::kill(static_cast<pid_t>(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(10000));
+    ASSERT_TRUE(p.waitForFinished(Bound(10000)));
     ASSERT_TRUE(QFile::exists(file("out.csv.resume")));
     const QByteArray kept = ReadFile(file("out.csv"));
 

@@ -35,9 +35,10 @@ struct Heard {
     }
 };
 
-// Delivers queued signals until the condition holds or ten seconds have passed.
+// Delivers queued signals until the condition holds or ten seconds (scaled) have passed.
 bool WaitUntil(const std::function<bool()>& condition) {
-    for (int i = 0; i < 2000 && !condition(); ++i) {
+    const QDeadlineTimer deadline = kobarin::test::Deadline(10000);
+    while (!condition() && !deadline.hasExpired()) {
         QCoreApplication::processEvents();
         QThread::msleep(5);
     }

@@ -11,10 +11,12 @@
 #include "../support/QuickJob.h"
 #include "../support/RunToEnd.h"
 #include "../support/TestServer.h"
+#include "../support/TimeScale.h"
 #include "../support/Workbook.h"
 #include "job/Unithread.h"
 
 using namespace kobarin;
+using kobarin::test::Bound;
 
 namespace {
 
@@ -95,7 +97,7 @@ TEST_F(UnithreadTest, StopEndsThePauseAtOnceAndRequestsNoFurtherGenre) {
     server.waitForTargets(1);
     ASSERT_EQ(server.targets().size(), 1u);
     worker.requestStop();
-    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_TRUE(worker.wait(Bound(10000)));
     EXPECT_EQ(server.targets().size(), 1u);
     EXPECT_EQ(rec.steps, 1);
     ASSERT_EQ(rec.ends.size(), 1);
@@ -201,7 +203,7 @@ TEST_F(UnithreadHitsTest, NoHitOfAResponseThatArrivesAfterTheStopIsWritten) {
     worker.start();
     market.waitForTargets(1);
     worker.requestStop();
-    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_TRUE(worker.wait(Bound(10000)));
     EXPECT_EQ(rec.ends[0].rowsWritten, 0);
     EXPECT_EQ(csvBytes().size(), 411);
 }
@@ -344,7 +346,7 @@ TEST_F(UnithreadHitsTest, AStopInTheMiddleOfAPageWritesTheRowButNotItsImage) {
         },
         Qt::DirectConnection);
     worker.start();
-    ASSERT_TRUE(worker.wait(10000));
+    ASSERT_TRUE(worker.wait(Bound(10000)));
     ASSERT_EQ(rec.ends.size(), 1);
     EXPECT_EQ(rec.ends[0].rowsWritten, 2);
     EXPECT_EQ(rec.ends[0].imagesSaved, 1);

@@ -9,10 +9,12 @@
 #include "../support/QuickJob.h"
 #include "../support/RunToEnd.h"
 #include "../support/StandIn.h"
+#include "../support/TimeScale.h"
 #include "genres/Uniresrc.h"
 #include "job/Unithread.h"
 
 using namespace kobarin;
+using kobarin::test::Bound;
 
 namespace {
 
@@ -154,7 +156,7 @@ TEST(EndToEnd, AStopEndsAStalledTransferAtOnce) {
     worker.start();
     ASSERT_EQ(standIn.searches(1).size(), 1);  // the transfer has begun and hangs halfway
     worker.requestStop();
-    EXPECT_TRUE(worker.wait(10000));
+    EXPECT_TRUE(worker.wait(Bound(10000)));
     EXPECT_EQ(standIn.searches().size(), 1);
     EXPECT_EQ(FileSize(dir.filePath("out.csv")), 411);
 }
@@ -167,7 +169,7 @@ TEST(EndToEnd, HttpsIsServedAndAnUntrustedCertificateIsRefused) {
     openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                               "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
                               "subjectAltName=IP:127.0.0.1"});
-    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_TRUE(openssl.waitForFinished(Bound(60000)));
     ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
     StandIn standIn(dir.filePath("served.jsonl"), {"--cert", cert, "--key", key});
     ASSERT_TRUE(standIn.ok());
@@ -177,7 +179,7 @@ TEST(EndToEnd, HttpsIsServedAndAnUntrustedCertificateIsRefused) {
     QProcess curl;
     curl.start("curl", {"-s", "-o", "/dev/null", "-w", "%{http_code}", "--cacert", cert,
                         standIn.endpoint() + "?appid=e2e-app"});
-    ASSERT_TRUE(curl.waitForFinished(30000));
+    ASSERT_TRUE(curl.waitForFinished(Bound(30000)));
     EXPECT_EQ(curl.readAllStandardOutput(), "200");
 
     // ...while the program, which trusts only the system's authorities, refuses it.
@@ -358,7 +360,7 @@ TEST(StandIn, ABadOptionValueIsAnsweredWithTheUsage) {
     for (const QStringList& args : cases) {
         QProcess standIn;
         standIn.start(KOBARIN_STANDIN, args);
-        ASSERT_TRUE(standIn.waitForFinished(30000));
+        ASSERT_TRUE(standIn.waitForFinished(Bound(30000)));
         EXPECT_EQ(standIn.exitStatus(), QProcess::NormalExit) << args.join(' ').toStdString();
         EXPECT_EQ(standIn.exitCode(), 2) << args.join(' ').toStdString();
         EXPECT_TRUE(standIn.readAllStandardError().startsWith("usage: kobarin-standin"));

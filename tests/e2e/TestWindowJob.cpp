@@ -10,12 +10,14 @@
 #include "../gui/FakeDialogs.h"
 #include "../support/QuickJob.h"
 #include "../support/StandIn.h"
+#include "../support/TimeScale.h"
 #include "GenreTreeModel.h"
 #include "Unikobarin.h"
 #include "genres/Uniresrc.h"
 #include "text/Codepage.h"
 
 using namespace kobarin;
+using kobarin::test::Bound;
 
 // The whole path a user takes: the window, a job over all genres with images, the stand-in.
 class TestWindowJob : public QObject {
@@ -51,7 +53,7 @@ private slots:
         auto runTo = [&](const QString& name) {
             dialogs.savePath = dir.filePath(name);
             start->click();
-            QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), Bound(30000));
         };
         runTo("whole.csv");
         const int wholeRequests = static_cast<int>(standIn.searches(3).size());
@@ -64,7 +66,7 @@ private slots:
             standIn.searches(before + 2);  // stopped before the third genre is fetched
             dialogs.answers = {kAnswerYes};
             window.findChild<QPushButton*>("btnCancel")->click();
-            QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), Bound(30000));
             QVERIFY(QFile::exists(dir.filePath("cut.csv.resume")));
 
             dialogs.answers = {answer, kAnswerNo};
@@ -116,7 +118,8 @@ private slots:
         dialogs.savePath = dir.filePath(typed);
         dialogs.answers = {kAnswerYes};  // open the file when asked
         window.findChild<QPushButton*>("btnAction")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(),
+                                 Bound(30000));
 
         QCOMPARE(dialogs.texts(),
                  QStringList{"商品情報の取得が完了しました。\n保存したファイルを開きますか？"});
@@ -141,7 +144,8 @@ private slots:
         }
         dialogs.savePath = dir.filePath("genres.csv");
         window.findChild<QPushButton*>("btnAction")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(),
+                                 Bound(30000));
 
         const QStringList searches = standIn.searches(3);
         QCOMPARE(searches.size(), 3);
@@ -176,7 +180,7 @@ private slots:
             dialogs.savePath = dir.filePath("window.csv");
             window.findChild<QPushButton*>("btnAction")->click();
             QTRY_VERIFY_WITH_TIMEOUT(window.findChild<QPushButton*>("btnAction")->isEnabled(),
-                                     30000);
+                                     Bound(30000));
         }
         QProcess cli;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -185,7 +189,7 @@ private slots:
         cli.setProcessEnvironment(env);
         cli.start(QStringLiteral(KOBARIN_CLI),
                   {"--settings", ini.fileName(), "--out", dir.filePath("cli.csv")});
-        QVERIFY(cli.waitForFinished(60000));
+        QVERIFY(cli.waitForFinished(Bound(60000)));
         QCOMPARE(cli.exitCode(), 0);
 
         QFile a(dir.filePath("window.csv"));

@@ -20,6 +20,7 @@
 #include "../support/Child.h"
 #include "../support/QuickJob.h"
 #include "../support/TestServer.h"
+#include "../support/TimeScale.h"
 #include "FakeDialogs.h"
 #include "FileTypes.h"
 #include "StatusLine.h"
@@ -30,6 +31,7 @@
 #include "text/Codepage.h"
 
 using namespace kobarin;
+using kobarin::test::Bound;
 using kobarin::test::FakeDialogs;
 
 namespace {
@@ -93,7 +95,9 @@ private:
         dialogs->savePath = dir->filePath(csvName);
         button("btnAction")->click();
     }
-    void waitUntilIdle() { QTRY_VERIFY_WITH_TIMEOUT(button("btnAction")->isEnabled(), 15000); }
+    void waitUntilIdle() {
+        QTRY_VERIFY_WITH_TIMEOUT(button("btnAction")->isEnabled(), Bound(15000));
+    }
     void endCurrentJob(JobResult result, int failedGenres = 0,
                        const QStringList& failedPaths = {}) {
         JobOutcome outcome;
@@ -575,7 +579,7 @@ private slots:
         QVERIFY(button("btnAction")->isEnabled());
         QVERIFY(!button("btnCancel")->isEnabled());
         QCOMPARE(dialogs->texts(), QStringList{kConfirmStop});
-        QTRY_COMPARE_WITH_TIMEOUT(window->runningWorkers(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->runningWorkers(), 0, Bound(10000));
     }
 
     void anAbandonedWorkersLateEndLeavesTheNewerJobAlone() {
@@ -586,7 +590,7 @@ private slots:
         button("btnCancel")->click();  // abandoned: the first worker still has to report
         startAllGenresJob("second.csv");
         QVERIFY(locked());
-        QTRY_COMPARE_WITH_TIMEOUT(window->runningWorkers(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->runningWorkers(), 1, Bound(10000));
         QCoreApplication::processEvents();  // deliver the first worker's end
         QVERIFY(locked());
         QVERIFY(window->busy());
@@ -735,7 +739,7 @@ private slots:
         };
         own.savePath = dir->filePath("long.csv");
         w.findChild<QPushButton*>("btnAction")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QPushButton*>("btnAction")->isEnabled(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QPushButton*>("btnAction")->isEnabled(), Bound(30000));
         QCOMPARE(own.texts(), QStringList{kDone});
 
         QCOMPARE(lastMaximum, 1100);
@@ -885,7 +889,7 @@ private slots:
                 QCoreApplication::processEvents();  // some ends arrive between starts
             }
         }
-        QTRY_COMPARE_WITH_TIMEOUT(window->runningWorkers(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(window->runningWorkers(), 0, Bound(30000));
         QCoreApplication::processEvents();
         QVERIFY(button("btnAction")->isEnabled());
         QVERIFY(!button("btnCancel")->isEnabled());
@@ -943,7 +947,7 @@ private slots:
         QVERIFY(!window->close());
         QCOMPARE(window->jobState(), TFrmMain::JobState::Closing);
         QVERIFY(window->isVisible());
-        QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, Bound(10000));
         QCOMPARE(dialogs->texts(), (QStringList{kConfirmQuit, kConfirmQuit}));  // no result message
         QVERIFY(!button("btnCancel")->isEnabled());
         QVERIFY(!button("btnAction")->isEnabled());  // not unlocked: the program ends
@@ -1035,14 +1039,14 @@ private slots:
         useLongJobs();
         QSignalSpy terminate(window.get(), &TFrmMain::terminateRequested);
         startAllGenresJob();
-        QTRY_VERIFY_WITH_TIMEOUT(window->runningWorkers() == 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(window->runningWorkers() == 1, Bound(5000));
         dialogs->answers = {kAnswerYes};
         button("btnCancel")->click();
         QCOMPARE(window->jobState(), TFrmMain::JobState::Stopped);
         dialogs->answers = {kAnswerYes};
         QVERIFY(!window->close());
         QCOMPARE(window->jobState(), TFrmMain::JobState::Closing);
-        QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, Bound(10000));
         QCOMPARE(dialogs->texts(), (QStringList{kConfirmStop, kConfirmQuit}));
         QVERIFY(QFile::exists(dir->filePath("kbr.ini")));
         QVERIFY(window->close());

@@ -7,6 +7,7 @@
 #include <QTreeView>
 
 #include "../support/StandIn.h"
+#include "../support/TimeScale.h"
 #include "FakeDialogs.h"
 #include "GenreRefreshDialog.h"
 #include "GenreTreeModel.h"
@@ -16,6 +17,7 @@
 #include "genres/Uniresrc.h"
 
 using namespace kobarin;
+using kobarin::test::Bound;
 
 namespace {
 
@@ -143,7 +145,7 @@ private slots:
             QVERIFY(dialog.findChild<QLabel*>("lblRefreshEstimate")->text().contains("約 353 回"));
             QSignalSpy ended(&dialog, &GenreRefreshDialog::refreshEnded);
             dialog.findChild<QPushButton*>("btnRefreshStart")->click();
-            QVERIFY(ended.wait(60000));
+            QVERIFY(ended.wait(Bound(60000)));
             QCOMPARE(ended.at(0).at(0).toBool(), true);
             QVERIFY(dialog.findChild<QLabel*>("lblRefreshStatus")->text().contains("3825"));
         }
@@ -159,7 +161,7 @@ private slots:
         dialog.findChild<QPushButton*>("btnRefreshStart")->click();
         QTest::qWait(300);
         dialog.findChild<QPushButton*>("btnRefreshCancel")->click();
-        QVERIFY(ended.wait(10000));
+        QVERIFY(ended.wait(Bound(10000)));
         QCOMPARE(ended.at(0).at(0).toBool(), false);
         QCOMPARE(closed.size(), 1);
         QVERIFY(QFile::exists(setup.statePath));  // the next refresh continues from here

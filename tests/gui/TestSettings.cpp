@@ -12,6 +12,7 @@
 #include <QTreeView>
 
 #include "../support/Child.h"
+#include "../support/TimeScale.h"
 #include "FakeDialogs.h"
 #include "GenreTreeModel.h"
 #include "OptionsDialog.h"
@@ -22,6 +23,7 @@
 #include "text/Codepage.h"
 
 using namespace kobarin;
+using kobarin::test::Bound;
 
 namespace {
 
@@ -336,7 +338,7 @@ private slots:
         child<QCheckBox>("chkItem")->setChecked(true);
         dialogs->savePath = dir->filePath("out.csv");
         child<QPushButton>("btnAction")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btnAction")->isEnabled(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>("btnAction")->isEnabled(), Bound(15000));
         QCOMPARE(ReadAll(path()), before);
     }
 
@@ -374,7 +376,7 @@ private slots:
         child<QPushButton>("btnAction")->click();
         dialogs->answers = {kAnswerYes};
         window->close();
-        QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(terminate.count(), 1, Bound(10000));
         QVERIFY(dialogs->texts().last().startsWith(
             QStringLiteral("設定ファイルを保存できませんでした。")));
     }

@@ -4,6 +4,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../support/TimeScale.h"
+
+using kobarin::test::Bound;
+
 // The real program against itself: a second copy of the same user ends at once with code 1,
 // another user's copy runs beside it, and a lock left by a killed copy does not block the next
 // start. A user is a runtime folder of its own (XDG_RUNTIME_DIR); the temporary folder is
@@ -44,11 +48,11 @@ private slots:
     void secondCopyExitsWithOne() {
         QProcess first;
         startAs(first, "alice");
-        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("alice"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("alice"), Bound(10000));
         QVERIFY(!QFile::exists(tmp.filePath("Kobarin_Search.lock")));  // not in the shared folder
         QProcess second;
         startAs(second, "alice");
-        QVERIFY(second.waitForFinished(10000));
+        QVERIFY(second.waitForFinished(Bound(10000)));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
         QCOMPARE(first.state(), QProcess::Running);
@@ -58,10 +62,10 @@ private slots:
     void twoUsersRunSideBySide() {
         QProcess alice;
         startAs(alice, "alice");
-        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("alice"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("alice"), Bound(10000));
         QProcess bob;
         startAs(bob, "bob");
-        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("bob"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("bob"), Bound(10000));
         QCOMPARE(bob.state(), QProcess::Running);
         QCOMPARE(alice.state(), QProcess::Running);
         end(bob);
@@ -71,13 +75,13 @@ private slots:
     void lockOfAKilledCopyDoesNotBlock() {
         QProcess crashed;
         startAs(crashed, "carol");
-        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("carol"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("carol"), Bound(10000));
         end(crashed);
         QVERIFY(lockFileExists("carol"));
 
         QProcess other;  // another user is not kept out by it
         startAs(other, "dave");
-        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("dave"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("dave"), Bound(10000));
         end(other);
 
         QProcess next;

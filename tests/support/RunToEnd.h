@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "TimeScale.h"
 #include "job/Unithread.h"
 
 namespace kobarin::test {
@@ -70,7 +71,7 @@ inline std::unique_ptr<JobRecord> RecordJob(const JobSpec& jobSpec, quint64 jobI
     TMyThread worker(jobId, jobSpec);
     record->attach(worker);
     worker.start();
-    EXPECT_TRUE(worker.wait(60000)) << "the job did not end";  // a stop then ends it
+    EXPECT_TRUE(worker.wait(Bound(60000))) << "the job did not end";  // a stop then ends it
     return record;
 }
 

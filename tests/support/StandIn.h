@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <string>
 
+#include "TimeScale.h"
+
 namespace kobarin::test {
 
 // The stand-in marketplace on a free loopback port, for the length of one test.
@@ -14,7 +16,7 @@ public:
         m_process.start(
             QStringLiteral(KOBARIN_STANDIN),
             QStringList{"--port", "0", "--appid", "e2e-app", "--served", servedLog} + faults);
-        if (m_process.waitForReadyRead(10000)) {
+        if (m_process.waitForReadyRead(Bound(10000))) {
             const QString line = QString::fromUtf8(m_process.readLine()).trimmed();
             m_base = line.section(' ', 2);
         }
@@ -29,9 +31,11 @@ public:
     }
     bool ok() const { return m_base.contains("://127.0.0.1:"); }
 
-    // The request targets of the searches that arrived, waiting up to ten seconds for count.
+    // The request targets of the searches that arrived, waiting up to ten seconds (scaled) for
+    // count.
     QStringList searches(int count = 0) {
-        for (int i = 0; i < 100 && m_searches.size() < count; ++i) {
+        const QDeadlineTimer deadline = Deadline(10000);
+        while (m_searches.size() < count && !deadline.hasExpired()) {
             m_process.waitForReadyRead(100);
             readLines();
         }
@@ -65,7 +69,7 @@ inline bool CsvMatchesServed(const QString& csv, const QString& served, std::str
     const bool workbook = csv.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
     check.start(workbook ? "/usr/bin/python3" : "python3",
                 QStringList{QStringLiteral(KOBARIN_CHECK_CSV), csv, served} + modes);
-    if (!check.waitForFinished(60000)) {
+    if (!check.waitForFinished(Bound(60000))) {
         return false;
     }
     *report = (check.readAllStandardOutput() + check.readAllStandardError()).toStdString();

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "TimeScale.h"
+
 namespace kobarin::test {
 
 // A loopback HTTP server for tests: answers every GET with the given handler and records the
@@ -32,7 +34,8 @@ public:
         m_port = m_server.bind_to_any_port("127.0.0.1");
         m_thread = std::thread([this] { m_server.listen_after_bind(); });
         // A stop before the accept loop runs would be lost and leave the thread running.
-        for (int i = 0; i < 1000 && !m_server.is_running(); ++i) {
+        const QDeadlineTimer deadline = Deadline(1000);
+        while (!m_server.is_running() && !deadline.hasExpired()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -48,9 +51,11 @@ public:
         std::lock_guard lock(m_mutex);
         return m_targets;
     }
-    // Waits until at least n requests have arrived, ten seconds at most; true when they have.
+    // Waits until at least n requests have arrived, ten seconds (scaled) at most; true when they
+    // have.
     bool waitForTargets(std::size_t n) const {
-        for (int i = 0; i < 1000 && targets().size() < n; ++i) {
+        const QDeadlineTimer deadline = Deadline(10000);
+        while (targets().size() < n && !deadline.hasExpired()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return targets().size() >= n;

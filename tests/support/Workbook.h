@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QString>
 
+#include "TimeScale.h"
+
 namespace kobarin::test {
 
 // A real 40 x 20 PNG: wider than high, so a picture cell scales it by its width.
@@ -20,7 +22,7 @@ inline QJsonObject ReadWorkbook(const QString& path, QString* report = nullptr) 
     QProcess reader;
     reader.start(QStringLiteral("/usr/bin/python3"),
                  QStringList{QStringLiteral(KOBARIN_READ_WORKBOOK), path});
-    if (!reader.waitForFinished(120000) || reader.exitCode() != 0) {
+    if (!reader.waitForFinished(Bound(120000)) || reader.exitCode() != 0) {
         if (report != nullptr) {
             *report = QString::fromUtf8(reader.readAllStandardError());
         }
