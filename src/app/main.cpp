@@ -13,9 +13,10 @@
 #include "settings/Settings.h"
 
 int main(int argc, char* argv[]) {
-    // A second copy ends at once, before it shows anything.
+    // A second copy brings the running one's window forward and ends, showing nothing.
     kobarin::SingleInstance instance(QStringLiteral("Kobarin_Search"));
     if (!instance.acquired()) {
+        instance.askRunningCopyToShow();
         return 1;
     }
     kobarin::GuardedApplication app(argc, argv);
@@ -43,6 +44,11 @@ int main(int argc, char* argv[]) {
     };
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
+    instance.onShowRequest(&window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
     if (!genres.notice.isEmpty()) {
         QTimer::singleShot(0, &window, [&] {

@@ -18,6 +18,7 @@
 #include "job/ResumeState.h"
 #include "job/StartChecks.h"
 #include "job/StatusText.h"
+#include "search/AppIdPool.h"
 #include "settings/CheckedGenres.h"
 #include "settings/Settings.h"
 
@@ -187,6 +188,9 @@ int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath) {
     // to say, as no genre was requested.
     if (!outcome.errorMessage.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(outcome.errorMessage));
+    }
+    if (outcome.result == JobResult::AppIdsRefused) {
+        std::fprintf(stderr, "%s\n", qPrintable(AppIdsInSettingsFileHint()));
     }
     if (!requested && outcome.result == JobResult::CsvFailed) {
         return kExitNotWritten;

@@ -7,11 +7,11 @@ namespace kobarin {
 void ProgressPrinter::reset(int maximum) {
     m_maximum = maximum;
     m_position = 0;
+    m_progress.reset(maximum);
 }
 
 void ProgressPrinter::hits(int done, int total) {
-    m_hitsDone = done;
-    m_hitsTotal = total;
+    m_progress.hits(done, total);
 }
 
 void ProgressPrinter::step() {
@@ -19,6 +19,7 @@ void ProgressPrinter::step() {
         printGenreLine();
     }
     ++m_position;
+    m_progress.beginEntry();
     m_status.clear();
 }
 
@@ -28,10 +29,7 @@ void ProgressPrinter::status(const QString& text) {
         return;
     }
     constexpr int kWidth = 20;
-    int filled = m_maximum > 0 ? kWidth * m_position / m_maximum : 0;
-    if (m_maximum == 1) {
-        filled = m_hitsTotal > 0 ? kWidth * m_hitsDone / m_hitsTotal : 0;
-    }
+    const int filled = kWidth * m_progress.value() / m_progress.maximum();
     const QString bar = QString(filled, u'#') + QString(kWidth - filled, u'-');
     std::fprintf(stderr, "\r\033[K[%s] %d/%d %s", qPrintable(bar), m_position, m_maximum,
                  qPrintable(m_status));

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include "job/JobProgress.h"
+
 namespace kobarin {
 
 // Job progress on stderr: one line that redraws itself on a terminal, one line per genre
@@ -17,7 +19,7 @@ public:
 public slots:
     void reset(int maximum);
     void step();
-    // A job of one genre entry fills the bar by hits instead of genres.
+    // Inside the entry under way the bar moves with its hits.
     void hits(int done, int total);
     void status(const QString& text);
     void finish();
@@ -28,8 +30,7 @@ private:
     Mode m_mode;
     int m_maximum = 0;
     int m_position = 0;
-    int m_hitsDone = 0;
-    int m_hitsTotal = 0;
+    JobProgress m_progress;
     QString m_status;
     bool m_lineOpen = false;
 };

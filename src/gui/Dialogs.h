@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -32,16 +34,21 @@ public:
     // no longer applies.
     virtual void dismissMessageBox() = 0;
     // The CSV destination: the chosen path, or nothing when the user cancelled. The dialog
-    // opens in `folder` (the working folder when empty) with `defaultName` filled in.
+    // opens in `folder` (the working folder when empty) with `defaultName` filled in. It asks
+    // before a file is replaced, except a file that `continuable` says holds a stopped job that
+    // can go on: the caller asks about that one itself.
+    using Continuable = std::function<bool(const QString& path)>;
     virtual std::optional<QString> saveFile(QWidget* parent, const QString& title,
                                             const QString& folder, const QString& defaultName,
-                                            const QString& filter) = 0;
+                                            const QString& filter,
+                                            const Continuable& continuable) = 0;
     virtual std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) = 0;
     // A line of text from the user, or nothing when cancelled.
     virtual std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                              const QString& prompt) = 0;
-    // The options dialog: true when the user accepted the (possibly changed) options.
-    virtual bool editOptions(QWidget* parent, JobOptions& options) = 0;
+    // The options dialog: true when the user accepted the (possibly changed) options and
+    // application IDs.
+    virtual bool editOptions(QWidget* parent, JobOptions& options, QStringList& appIds) = 0;
     // False when the file could not be handed to a program that shows it.
     virtual bool openWithShell(const QString& path) = 0;
     virtual void beep() = 0;

@@ -1,38 +1,52 @@
 #pragma once
 
 #include <QDialog>
+#include <QList>
+#include <QStringList>
 #include <functional>
 
 #include "job/Job.h"
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
+class QLineEdit;
 class QSpinBox;
 
 namespace kobarin {
 
-// The job options: hits per genre, the CSV's encoding, whether duplicates are skipped, and
-// whether CSV values are kept from being taken for formulas, and how many application IDs are
-// used at once.
+// The job options: hits per genre, the CSV's encoding, whether duplicates are skipped, whether
+// CSV values are kept from being taken for formulas, the application IDs and how many of them
+// are used at once; and the credit line the marketplace asks every application to show.
 class OptionsDialog final : public QDialog {
     Q_OBJECT
 
 public:
-    explicit OptionsDialog(const JobOptions& options, QWidget* parent = nullptr);
+    explicit OptionsDialog(const JobOptions& options, const QStringList& appIds = {},
+                           QWidget* parent = nullptr);
 
     // The options as the dialog's choices now stand.
     JobOptions options() const;
+    // The application IDs as typed, the empty ones left out, in AppId1..AppId5 order.
+    QStringList appIds() const;
 
     // Adds "ジャンル表を更新", which calls refresh with the dialog as the parent.
     void offerGenreRefresh(std::function<void(QWidget* parent)> refresh);
 
 private:
+    void addAppIdRows(const QStringList& appIds);
+    void limitParallelIds();
+
     const JobOptions m_given;  // what the dialog does not show stays as it was
     QComboBox* m_maxHits = nullptr;
     QComboBox* m_encoding = nullptr;
     QCheckBox* m_skipDuplicates = nullptr;
     QCheckBox* m_formulaGuard = nullptr;
     QSpinBox* m_parallelIds = nullptr;
+    QLabel* m_parallelHint = nullptr;
+    QList<QLineEdit*> m_appIds;
+    QCheckBox* m_showAppIds = nullptr;
+    QWidget* m_lastField = nullptr;  // the field before the buttons in the tab order
 };
 
 }  // namespace kobarin

@@ -13,6 +13,29 @@
 #include "OptionsDialog.h"
 
 namespace kobarin {
+namespace {
+
+// Qt's own save dialog, whose overwrite question leaves out a file that holds a stopped job
+// that can go on: to that file the only question is whether to go on.
+class SaveDialog final : public QFileDialog {
+public:
+    SaveDialog(QWidget* parent, const QString& title, const QString& folder, const QString& filter,
+               Dialogs::Continuable continuable)
+        : QFileDialog(parent, title, folder, filter), m_continuable(std::move(continuable)) {}
+
+    void accept() override {
+        const QStringList files = selectedFiles();
+        const bool goesOn = m_continuable && !files.isEmpty() && m_continuable(files.first());
+        setOption(QFileDialog::DontConfirmOverwrite, goesOn);
+        QFileDialog::accept();
+    }
+
+private:
+    Dialogs::Continuable m_continuable;
+};
+
+}  // namespace
+
 int QtDialogs::messageBox(QWidget* parent, const QString& text, const QString& caption,
                           unsigned flags) {
     QMessageBox box(parent);
@@ -46,11 +69,11 @@ void QtDialogs::dismissMessageBox() {
 
 std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title,
                                            const QString& folder, const QString& defaultName,
-                                           const QString& filter) {
+                                           const QString& filter, const Continuable& continuable) {
     // The caller adds ".csv" itself, so the dialog must not add a suffix of its own; a type
     // chosen further down the list gives the name its extension. Qt's own dialog speaks the
     // program's language; a desktop's native one speaks the desktop's.
-    QFileDialog dialog(parent, title, folder, filter);
+    SaveDialog dialog(parent, title, folder, filter, continuable);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -87,8 +110,8 @@ std::optional<QString> QtDialogs::inputText(QWidget* parent, const QString& capt
     return text;
 }
 
-bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
-    OptionsDialog dialog(options, parent);
+bool QtDialogs::editOptions(QWidget* parent, JobOptions& options, QStringList& appIds) {
+    OptionsDialog dialog(options, appIds, parent);
     if (refreshGenres) {
         dialog.offerGenreRefresh(refreshGenres);
     }
@@ -96,6 +119,7 @@ bool QtDialogs::editOptions(QWidget* parent, JobOptions& options) {
         return false;
     }
     options = dialog.options();
+    appIds = dialog.appIds();
     return true;
 }
 

@@ -16,11 +16,12 @@ public:
                    unsigned flags) override;
     void dismissMessageBox() override;
     std::optional<QString> saveFile(QWidget* parent, const QString& title, const QString& folder,
-                                    const QString& defaultName, const QString& filter) override;
+                                    const QString& defaultName, const QString& filter,
+                                    const Continuable& continuable) override;
     std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) override;
     std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                      const QString& prompt) override;
-    bool editOptions(QWidget* parent, JobOptions& options) override;
+    bool editOptions(QWidget* parent, JobOptions& options, QStringList& appIds) override;
     bool openWithShell(const QString& path) override;
     void beep() override;
     void flash(QWidget* window) override;

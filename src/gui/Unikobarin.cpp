@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTime>
@@ -19,6 +20,7 @@
 #include "StatusLine.h"
 #include "Unicommon.h"
 #include "genres/Uniresrc.h"
+#include "items/ListingWriter.h"
 #include "job/PageSpool.h"
 #include "job/StartChecks.h"
 #include "job/StatusText.h"
@@ -39,6 +41,14 @@ const QString kSaveFilter = QStringLiteral("CSVファイル (*.csv);;Excel ブ�
 const QString kStartingStatus = QStringLiteral("ページ情報を取得中です。しばらくお待ちください。");
 
 constexpr int kHintStaysMs = 60000;
+
+QString ResumeQuestion(long long rowsWritten) {
+    return QStringLiteral(
+               "前回中断した取得を続けますか？\n\n"
+               "はい : 続きから取得します（%1件取得済み）。\n"
+               "いいえ : 取得済みの%1件を削除して、最初から取得し直します。")
+        .arg(rowsWritten);
+}
 
 // The image folder a fresh window shows. Off Windows there is no "C:\\": the user's
 // Pictures folder (or home) stands in.
@@ -103,9 +113,25 @@ void TFrmMain::setupWindow() {
     ui->txtDirPath->setValidator(new InputValidator(
         ui->txtDirPath, Accept::Cp932, Count::Cp932Bytes, InputValidator::kNoLimit, beep));
     ui->edtCode->setAttribute(Qt::WA_InputMethodEnabled, false);
-    ui->spbCollapse->setFocusPolicy(Qt::NoFocus);
-    ui->spbExpand->setFocusPolicy(Qt::NoFocus);
-    ui->spbOptions->setFocusPolicy(Qt::NoFocus);
+    // The small buttons above the tree are steps of the keyboard's way, between the all-genres
+    // box and the tree, in the order they stand: ≡, +, -.
+    for (QToolButton* button : {ui->spbOptions, ui->spbCollapse, ui->spbExpand}) {
+        button->setFocusPolicy(Qt::StrongFocus);
+    }
+    setTabOrder(ui->chkItem, ui->spbOptions);
+    setTabOrder(ui->spbOptions, ui->spbCollapse);
+    setTabOrder(ui->spbCollapse, ui->spbExpand);
+    setTabOrder(ui->spbExpand, ui->TreeView);
+    auto* optionsKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+,")), this);
+    connect(optionsKey, &QShortcut::activated, this, [this] {
+        if (ui->spbOptions->isEnabled()) {
+            spbOptionsClick();
+        }
+    });
+    ui->spbOptions->setToolTip(QStringLiteral("オプション (Ctrl+,)"));
+    // Where the keyboard is in the tree shows even in a style that draws no focus frame.
+    ui->TreeView->setStyleSheet(
+        QStringLiteral("QTreeView:focus { border: 1px solid palette(highlight); }"));
     ui->TreeView->setHeaderHidden(true);
     ui->TreeView->setIndentation(15);
     ui->TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -296,8 +322,15 @@ bool TFrmMain::askForAppId() {
         this, QStringLiteral("アプリケーションIDの入力"),
         QStringLiteral(
             "Yahoo!デベロッパーネットワークで発行されたアプリケーションIDを入力してください。"));
-    const QString id = entered ? TrimText(*entered) : QString();
+    if (!entered) {
+        return false;  // cancelled: the user knows why nothing started
+    }
+    const QString id = TrimText(*entered);
     if (id.isEmpty()) {
+        notice(
+            QStringLiteral("アプリケーションIDが入力されなかったため、取得を開始しませんでした。\n"
+                           "IDは ≡ ボタンのオプション画面でも設定できます。"),
+            kCaptionError);
         return false;
     }
     m_jobTemplate.appIds = {id};
@@ -317,14 +350,8 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
-    m_closeQuestionOpen = true;
-    m_closeQuestionMoot = false;
-    const int answer =
-        m_dialogs.messageBox(this, QStringLiteral("取得処理の実行中ですが終了しますか？"),
-                             QStringLiteral("終了確認"), kQuestion);
-    m_closeQuestionOpen = false;
-    // A job that ended while the question was open has taken it away; its answer is void.
-    if (answer == kAnswerYes && !m_closeQuestionMoot) {
+    if (askAboutRunningJob(QStringLiteral("取得処理の実行中ですが終了しますか？"),
+                           QStringLiteral("終了確認"))) {
         m_jobState =
             m_jobState == JobState::CloseRequested ? JobState::Closing : JobState::CloseRequested;
         btnCancelClick();
@@ -333,6 +360,16 @@ void TFrmMain::closeEvent(QCloseEvent* event) {
 
 void TFrmMain::notice(const QString& text, const QString& caption) {
     m_dialogs.messageBox(this, text, caption, kNotice);
+}
+
+// A question about the running job. A job that ends while it is open takes it away (its end
+// is reported instead) and its answer is void: false.
+bool TFrmMain::askAboutRunningJob(const QString& text, const QString& caption) {
+    m_jobQuestionOpen = true;
+    m_jobQuestionMoot = false;
+    const int answer = m_dialogs.messageBox(this, text, caption, kQuestion);
+    m_jobQuestionOpen = false;
+    return answer == kAnswerYes && !m_jobQuestionMoot;
 }
 
 void TFrmMain::CollectSelectedGenres() {
@@ -355,8 +392,16 @@ void TFrmMain::SyncMasterCheck() {
 
 void TFrmMain::spbOptionsClick() {
     JobOptions options = m_jobTemplate.options;
-    if (m_dialogs.editOptions(this, options)) {
-        m_jobTemplate.options = options;
+    QStringList appIds = m_jobTemplate.appIds;
+    if (!m_dialogs.editOptions(this, options, appIds)) {
+        return;
+    }
+    m_jobTemplate.options = options;
+    if (appIds != m_jobTemplate.appIds) {
+        m_jobTemplate.appIds = appIds;
+        // Kept at once, as an ID typed at a job's start is: a mended ID must not wait for
+        // the window to close.
+        (void)changeSettingsFile([&appIds](IniFile& ini) { WriteAppIds(ini, appIds); });
     }
 }
 
@@ -426,22 +471,32 @@ SearchConditions TFrmMain::currentConditions() const {
     return c;
 }
 
+// The record of this very job stopped earlier into the file, if there is one.
+std::optional<ResumeState> TFrmMain::stoppedJobIn(const QString& csvPath) const {
+    const auto state =
+        ResumableState(MakeJobSpec(currentRequest(), m_catalog, csvPath, m_jobTemplate, 0));
+    return state ? std::optional<ResumeState>(state.value()) : std::nullopt;
+}
+
 bool TFrmMain::chooseCsvPath() {
     m_csvPath = kDefaultCsvName;
     const QString folder = QFileInfo(m_lastCsvDir).isDir() ? m_lastCsvDir : QString();
-    const auto chosen = m_dialogs.saveFile(this, kSaveTitle, folder, kDefaultCsvName, kSaveFilter);
+    const auto chosen = m_dialogs.saveFile(
+        this, kSaveTitle, folder, kDefaultCsvName, kSaveFilter, [this](const QString& typed) {
+            return stoppedJobIn(WithOutputExtension(typed)).has_value();
+        });
     if (!chosen) {
         return false;
     }
     m_csvPath = WithOutputExtension(*chosen);
     m_lastCsvDir = QDir::toNativeSeparators(QFileInfo(m_csvPath).absolutePath());
-    // The same job stopped earlier into this file may go on where it stopped.
+    // The same job stopped earlier into this file may go on where it stopped; the question
+    // says what each answer does to the rows already written.
     m_resume.reset();
-    const auto state =
-        ResumableState(MakeJobSpec(currentRequest(), m_catalog, m_csvPath, m_jobTemplate, 0));
-    if (state && m_dialogs.messageBox(this, QStringLiteral("前回中断した取得を続けますか？"),
+    const auto state = stoppedJobIn(m_csvPath);
+    if (state && m_dialogs.messageBox(this, ResumeQuestion(state->rowsWritten),
                                       QStringLiteral("再開確認"), kQuestion) == kAnswerYes) {
-        m_resume = state.value();
+        m_resume = state;
         return true;
     }
     if (const auto inUse = ClearCsvDestination(m_csvPath)) {
@@ -500,28 +555,23 @@ void TFrmMain::startWorker() {
 }
 
 void TFrmMain::onResetProgress(int maximum) {
-    m_barCountsHits = false;
-    ui->prgBar->setRange(0, maximum);
+    m_progress.reset(maximum);
+    ui->prgBar->setRange(0, m_progress.maximum());
     ui->prgBar->setValue(0);
 }
 
 void TFrmMain::onStepProgress() {
-    if (m_barCountsHits) {
-        return;
-    }
-    ui->prgBar->setValue(std::min(ui->prgBar->value() + 1, ui->prgBar->maximum()));
-    showProgressOnTaskbar();
+    m_progress.beginEntry();
+    showProgress();
 }
 
 void TFrmMain::onHitProgress(int done, int total) {
-    // Until the first answer tells the total, the bar stands empty.
-    m_barCountsHits = true;
-    ui->prgBar->setRange(0, std::max(total, 1));
-    ui->prgBar->setValue(total > 0 ? std::clamp(done, 0, total) : 0);
-    showProgressOnTaskbar();
+    m_progress.hits(done, total);
+    showProgress();
 }
 
-void TFrmMain::showProgressOnTaskbar() {
+void TFrmMain::showProgress() {
+    ui->prgBar->setValue(m_progress.value());
     if (m_taskbarReady) {
         m_taskbar.setValue(ui->prgBar->value(), ui->prgBar->maximum());
     }
@@ -549,8 +599,8 @@ void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {
         m_jobTemplate.options.pageSize = JobOptions::kClassicHits;
         (void)RememberSmallPages(m_settingsPath);
     }
-    if (m_closeQuestionOpen) {
-        m_closeQuestionMoot = true;
+    if (m_jobQuestionOpen) {
+        m_jobQuestionMoot = true;
         m_dialogs.dismissMessageBox();
     }
     btnCancelClick();
@@ -577,8 +627,13 @@ TFrmMain::JobState TFrmMain::StateAtEnd(JobResult result) {
 // They are told apart by the job state and by Busy.
 void TFrmMain::btnCancelClick() {
     if (m_jobState == JobState::Running && m_busy) {
-        if (m_dialogs.messageBox(this, QStringLiteral("取得処理を中断します。\nよろしいですか？"),
-                                 QStringLiteral("中断確認"), kQuestion) == kAnswerYes) {
+        QString question = QStringLiteral("取得処理を中断します。\nよろしいですか？");
+        if (OutputFormatOf(m_csvPath) == OutputFormat::Csv) {
+            question += QStringLiteral(
+                "\n\n中断した取得は、同じ条件で同じファイルを指定して取得を開始すると"
+                "続きから再開できます。");
+        }
+        if (askAboutRunningJob(question, QStringLiteral("中断確認"))) {
             m_jobState = JobState::Stopped;
             m_runner.requestStop();
         }
@@ -605,6 +660,7 @@ void TFrmMain::btnCancelClick() {
 }
 
 void TFrmMain::FinishJob(JobState state) {
+    bool mendIds = false;  // the user asked to open the options at the IDs
     if (m_cursorOverridden) {
         QApplication::restoreOverrideCursor();
         m_cursorOverridden = false;
@@ -626,8 +682,15 @@ void TFrmMain::FinishJob(JobState state) {
                 kCaptionError);
             break;
         case JobState::CsvFailed:
-        case JobState::AppIdsRefused:
             notice(m_lastOutcome.errorMessage, kCaptionError);
+            break;
+        case JobState::AppIdsRefused:
+            mendIds = m_dialogs.messageBox(
+                          this,
+                          m_lastOutcome.errorMessage +
+                              QStringLiteral("\n\nオプション画面を開いてアプリケーションIDを"
+                                             "確かめますか？"),
+                          kCaptionError, kQuestion) == kAnswerYes;
             break;
         case JobState::CloseRequested:
         case JobState::Closing:
@@ -652,6 +715,9 @@ void TFrmMain::FinishJob(JobState state) {
     setJobControlsEnabled(true);
     ui->img01->setToolTip(kImageHint);
     chkImgSaveClick();
+    if (mendIds) {
+        spbOptionsClick();
+    }
 }
 
 void TFrmMain::offerToOpenCsv() {

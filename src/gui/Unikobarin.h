@@ -10,6 +10,7 @@
 #include "genres/GenreCatalog.h"
 #include "genres/GenreChecks.h"
 #include "job/Job.h"
+#include "job/JobProgress.h"
 #include "job/JobRunner.h"
 #include "job/StartChecks.h"
 #include "platform/TaskbarProgress.h"
@@ -105,6 +106,7 @@ private:
 
     bool checkInputs();
     bool chooseCsvPath();
+    std::optional<ResumeState> stoppedJobIn(const QString& csvPath) const;
     void lockForJob();
     void startWorker();
     JobRequest currentRequest() const;
@@ -113,8 +115,9 @@ private:
     void offerToOpenCsv();
     void setJobControlsEnabled(bool enabled);
     void setStatus(const QString& text);
-    void showProgressOnTaskbar();
+    void showProgress();
     void notice(const QString& text, const QString& caption);
+    bool askAboutRunningJob(const QString& text, const QString& caption);
     void CollectSelectedGenres();
     bool askForAppId();
     Status changeSettingsFile(const std::function<void(IniFile&)>& change);
@@ -146,10 +149,10 @@ private:
     bool m_cursorOverridden = false;
     bool m_settingsLoadPosted = false;
     bool m_terminating = false;
-    bool m_barCountsHits = false;  // a job of one genre entry: the bar counts its hits
-    bool m_closeQuestionOpen = false;
-    bool m_closeQuestionMoot = false;  // the job it asks about ended while it was open
-    QString m_lastCsvDir;              // where the save dialog opens; empty: the working folder
+    JobProgress m_progress;          // what the bar and the taskbar show
+    bool m_jobQuestionOpen = false;  // the close or cancel question, about the running job
+    bool m_jobQuestionMoot = false;  // the job it asks about ended while it was open
+    QString m_lastCsvDir;            // where the save dialog opens; empty: the working folder
     GenreTreeModel* m_treeModel = nullptr;
 };
 

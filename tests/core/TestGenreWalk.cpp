@@ -135,6 +135,17 @@ TEST(GenreWalk, PagingModesReadUpToTheirLimitWithStartsThatFollowThePageSize) {
     }
 }
 
+TEST(GenreWalk, ASetNumberTakenWholeFromALargerGenreIsNotCapped) {
+    // The user asked for 1,000 of 2,500 and got them: nothing was left out that they wanted.
+    FakeService service{RandomPrices(2500, 3)};
+    GenreWalk::Settings settings;
+    settings.maxHits = 1000;
+    settings.classic = false;
+    const Walked w = Walk(service, settings, 100);
+    EXPECT_EQ(static_cast<int>(w.written.size()), 1000);
+    EXPECT_FALSE(w.capped);
+}
+
 TEST(GenreWalk, AllHitsReadsEveryItemOnceWhateverTheSortAndEvenWhenTakenUpAgain) {
     // Spread prices, then runs of one price that fill pages and reach past them: read again,
     // they may come twice (the job writes a listing once), but none is missed.

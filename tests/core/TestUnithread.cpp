@@ -181,7 +181,9 @@ TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
         EXPECT_EQ(rec.ends[0].failedGenres, 1);
         EXPECT_EQ(rec.ends[0].failedGenrePaths,
                   QStringList{QStringLiteral("食品 > 野菜 > きのこ")});
-        EXPECT_TRUE(rec.hits.isEmpty());  // two entries: the bar counts genres
+        // Two entries: the bar steps per entry and moves with the hits inside each.
+        EXPECT_EQ(rec.steps, 2);
+        EXPECT_TRUE(rec.hits.contains({2, 2}));
         EXPECT_TRUE(rec.statuses.contains(QStringLiteral(
             "食品 > 野菜 > きのこ : サーバーエラー (HTTP 500) のため0秒後に再試行します (2/2)")));
     }
@@ -462,10 +464,10 @@ TEST_F(UnithreadTest, OneEntryJobsReportHitsAgainstWhatTheyWillTake) {
         const test::JobRecord& rec = *recorded;
         SCOPED_TRACE(c.maxHits);
         EXPECT_EQ(rec.steps, 1);  // the genre step stays for the command line's count
-        ASSERT_GE(rec.hits.size(), 3);
-        EXPECT_EQ(rec.hits.first(), std::make_pair(0, 0));
+        ASSERT_GE(rec.hits.size(), 2);
         EXPECT_EQ(rec.hits.last(), std::make_pair(c.goal, c.goal));
-        for (qsizetype i = 2; i < rec.hits.size(); ++i) {
+        EXPECT_EQ(rec.hits.first().second, c.goal);
+        for (qsizetype i = 1; i < rec.hits.size(); ++i) {
             EXPECT_EQ(rec.hits[i].second, c.goal);
             EXPECT_GE(rec.hits[i].first, rec.hits[i - 1].first);
         }

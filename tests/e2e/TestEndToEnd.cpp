@@ -284,7 +284,9 @@ TEST(EndToEnd, MorePagesAreFetchedWithStartAfterResults) {
         << report;
 }
 
-TEST(EndToEnd, TheApiCapStopsPagingAndIsReported) {
+// 1,000 asked for and 1,000 fetched: nothing the user wanted was left out, so nothing is
+// reported as beyond the cap (only the all-hits mode promises more).
+TEST(EndToEnd, TheApiCapStopsPagingAndASetNumberFetchedWholeIsNotReported) {
     QTemporaryDir dir;
     JobOptions options;
     options.maxHits = 1000;
@@ -293,7 +295,7 @@ TEST(EndToEnd, TheApiCapStopsPagingAndIsReported) {
     EXPECT_EQ(run.outcome.rowsWritten, 1000);
     EXPECT_EQ(run.searches.size(), 20);
     EXPECT_TRUE(run.searches.last().contains("&start=951&"));
-    EXPECT_EQ(run.outcome.cappedGenres, 1);
+    EXPECT_EQ(run.outcome.cappedGenres, 0);
 }
 
 TEST(EndToEnd, AllHitsSplitsByPriceAndWritesEveryListingOnce) {

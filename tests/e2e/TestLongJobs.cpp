@@ -105,7 +105,7 @@ TEST(LongJobs, PagingModesAsk100ListingsARequestAndTheClassicJobStaysAt50) {
     ASSERT_TRUE(standIn.ok());
     const JobOutcome paged = RunJob(GenreJob(standIn, dir.filePath("paged.csv"), 1000));
     EXPECT_EQ(paged.rowsWritten, 1000);
-    EXPECT_EQ(paged.cappedGenres, 1);
+    EXPECT_EQ(paged.cappedGenres, 0);  // the 1,000 asked for were fetched
     const QStringList searches = standIn.searches(10);
     ASSERT_EQ(searches.size(), 10);
     for (int i = 0; i < 10; ++i) {

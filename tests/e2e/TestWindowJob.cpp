@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -71,10 +72,13 @@ private slots:
 
             dialogs.answers = {answer, kAnswerNo};
             runTo("cut.csv");
-            QCOMPARE(
-                dialogs.texts().mid(1),
-                (QStringList{"前回中断した取得を続けますか？",
-                             "商品情報の取得が完了しました。\n保存したファイルを開きますか？"}));
+            const QStringList texts = dialogs.texts().mid(1);
+            QCOMPARE(texts.size(), 2);
+            QVERIFY(texts[0].startsWith("前回中断した取得を続けますか？"));
+            // The rows written before the stop are what goes on or is deleted.
+            QVERIFY2(texts[0].contains(QRegularExpression("（[0-9]+件取得済み）")),
+                     qPrintable(texts[0]));
+            QCOMPARE(texts[1], "商品情報の取得が完了しました。\n保存したファイルを開きますか？");
             QVERIFY(!QFile::exists(dir.filePath("cut.csv.resume")));
             QFile whole(dir.filePath("whole.csv"));
             QFile cut(dir.filePath("cut.csv"));

@@ -46,9 +46,11 @@ public:
         m_dismissedDepth = m_depth;  // the innermost box open now
     }
     std::optional<QString> saveFile(QWidget*, const QString& title, const QString& folder,
-                                    const QString& defaultName, const QString& filter) override {
+                                    const QString& defaultName, const QString& filter,
+                                    const Continuable& isContinuable) override {
         saveCalls.append({title, defaultName, filter});
         saveFolders.append(folder);
+        continuable = isContinuable;
         return savePath;
     }
     std::optional<QString> browseFolder(QWidget*, const QString& instruction) override {
@@ -60,12 +62,16 @@ public:
         inputs.append({caption, prompt});
         return input;
     }
-    bool editOptions(QWidget*, JobOptions& options) override {
+    bool editOptions(QWidget*, JobOptions& options, QStringList& appIds) override {
         ++optionDialogs;
+        shownAppIds = appIds;
         if (!optionsAnswer) {
             return false;
         }
         options = *optionsAnswer;
+        if (appIdsAnswer) {
+            appIds = *appIdsAnswer;
+        }
         return true;
     }
     bool openWithShell(const QString& path) override {
@@ -89,6 +95,7 @@ public:
     std::optional<QString> savePath;
     QList<QStringList> saveCalls;
     QStringList saveFolders;  // the folder each save dialog opened in
+    Continuable continuable;  // what the last save dialog was told of stopped jobs
     std::optional<QString> folder;
     std::optional<QString> input;  // the text typed into an input box; nothing: Cancel
     QList<QStringList> inputs;
@@ -98,6 +105,9 @@ public:
     int dismissals = 0;
     std::optional<JobOptions> optionsAnswer;  // what the options dialog returns; nothing: Cancel
     int optionDialogs = 0;
+    std::optional<QStringList>
+        appIdsAnswer;         // the IDs the options dialog returns; nothing: as given
+    QStringList shownAppIds;  // the IDs the last options dialog was given
     int beeps = 0;
     int flashes = 0;
 

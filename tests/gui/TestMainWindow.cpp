@@ -27,6 +27,7 @@
 #include "TestHome.h"
 #include "Unikobarin.h"
 #include "job/Job.h"
+#include "job/JobProgress.h"
 #include "job/StatusText.h"
 #include "text/Codepage.h"
 
@@ -42,7 +43,9 @@ const QString kNoImageDir = QStringLiteral("商品画像の保存先が指定さ
 const QString kImageDirMissing = QStringLiteral("指定された商品画像保存フォルダが見つかりません。");
 const QString kInUse = QStringLiteral(
     "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
-const QString kConfirmStop = QStringLiteral("取得処理を中断します。\nよろしいですか？");
+const QString kConfirmStop = QStringLiteral(
+    "取得処理を中断します。\nよろしいですか？\n\n中断した取得は、同じ条件で同じファイルを指定して"
+    "取得を開始すると続きから再開できます。");
 const QString kConfirmClear = QStringLiteral("設定した条件を初期化します。\nよろしいですか？");
 const QString kDone =
     QStringLiteral("商品情報の取得が完了しました。\n保存したファイルを開きますか？");
@@ -228,10 +231,11 @@ private slots:
     void tabOrderRunsDownTheConditions() {
         edit("txtDirPath")->setEnabled(true);
         button("btnDirPath")->setEnabled(true);
-        const QStringList expected = {
-            "edtWord",    "edtCode",   "edtJanCode", "edtPrice1", "edtPrice2",  "cmbStock",
-            "cmbCond",    "cmbTarget", "cmbPostage", "cmbSort",   "chkImgSave", "txtDirPath",
-            "btnDirPath", "chkItem",   "TreeView",   "btnAction", "btnClear"};
+        const QStringList expected = {"edtWord",    "edtCode",  "edtJanCode", "edtPrice1",
+                                      "edtPrice2",  "cmbStock", "cmbCond",    "cmbTarget",
+                                      "cmbPostage", "cmbSort",  "chkImgSave", "txtDirPath",
+                                      "btnDirPath", "chkItem",  "spbOptions", "spbCollapse",
+                                      "spbExpand",  "TreeView", "btnAction",  "btnClear"};
         QStringList order;
         QWidget* w = edit("edtWord");
         for (int i = 0; i < expected.size(); ++i) {
@@ -603,17 +607,6 @@ private slots:
         QCOMPARE(window->runningWorkers(), 0);
     }
 
-    void aStopConfirmedAfterTheJobEndedOnlySetsTheState() {
-        useLongJobs();
-        startAllGenresJob();
-        dialogs->answers = {kAnswerYes};
-        dialogs->whileOpen = [this] { endCurrentJob(JobResult::NoRows); };
-        button("btnCancel")->click();
-        QCOMPARE(dialogs->texts(), (QStringList{kConfirmStop, kNothingFound}));
-        QCOMPARE(window->jobState(), TFrmMain::JobState::Stopped);
-        QVERIFY(button("btnAction")->isEnabled());
-    }
-
     void finishedJobOffersToOpenTheFile() {
         useLongJobs();
         startAllGenresJob();
@@ -690,7 +683,7 @@ private slots:
     }
 
     // One genre of 1100 hits in the all-hits mode, fetched in two price slices of eleven pages:
-    // the bar counts hits against the total and moves all the way, and the status line with
+    // the bar moves with the hits against the total, all the way, and the status line with
     // its price and page note fits the label.
     void aOneGenreJobMovesTheBarByHitsAndItsStatusLineFits() {
         const QString top = QStringLiteral("ファッション小物とアクセサリーのいろいろ");
@@ -742,14 +735,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QPushButton*>("btnAction")->isEnabled(), Bound(30000));
         QCOMPARE(own.texts(), QStringList{kDone});
 
-        QCOMPARE(lastMaximum, 1100);
-        QCOMPARE(lastValue, 1100);
+        QCOMPARE(lastMaximum, JobProgress::kUnitsPerEntry);
+        QCOMPARE(lastValue, JobProgress::kUnitsPerEntry);
         QSet<int> seen;
         for (const QList<QVariant>& move : moves) {
             seen.insert(move.at(0).toInt());
         }
-        QVERIFY2(seen.contains(550) && seen.size() > 100, "the bar did not move hit by hit");
-        QVERIFY(!seen.contains(1) || seen.contains(2));  // the genre step never filled the bar
+        QVERIFY2(seen.contains(500) && seen.size() > 100, "the bar did not move hit by hit");
+        QVERIFY(moves.first().at(0).toInt() < JobProgress::kUnitsPerEntry);  // never full at once
 
         const QString note = QStringLiteral(" (価格 50000000〜99999999円 11ページ目)");
         const QString full = FormatStatus(top +
@@ -762,6 +755,65 @@ private slots:
         QVERIFY(status->fontMetrics().horizontalAdvance(lastStatus) <= room);
         QVERIFY2(lastStatus.startsWith(top.left(6)), qPrintable(lastStatus));
         QVERIFY2(lastStatus.endsWith(" : 1100/1100件 取得中..." + note), qPrintable(lastStatus));
+    }
+
+    // Two genres of 1,000 and 2,500 listings, 1,000 each asked for: the bar moves inside each
+    // genre, from its start to its end, and the user who got the 1,000 asked for is not told
+    // that some could not be fetched.
+    void aJobOfSeveralGenresMovesTheBarInsideEachGenre() {
+        const GenreCatalog twoGenres = GenreCatalog::FromRows({"0:1:食品", "1:2:野菜", "1:3:果物"});
+        test::TestServer server([](const httplib::Request& req, httplib::Response& res) {
+            const int total = req.get_param_value("genre_category_id") == "2" ? 1000 : 2500;
+            const int start = req.has_param("start") ? std::stoi(req.get_param_value("start")) : 1;
+            const int results = std::stoi(req.get_param_value("results"));
+            std::string hits;
+            for (int i = start; i < start + results && i <= total; ++i) {
+                hits += std::string(hits.empty() ? "" : ",") + R"({"code":")" +
+                        req.get_param_value("genre_category_id") + "-" + std::to_string(i) +
+                        R"("})";
+            }
+            res.set_content(R"({"totalResultsAvailable":)" + std::to_string(total) +
+                                R"(,"hits":[)" + hits + "]}",
+                            "application/json");
+        });
+        FakeDialogs own;
+        TFrmMain w(own, twoGenres, dir->filePath("two.ini"));
+        JobSpec jobSpec;
+        jobSpec.endpoint = QString::fromStdString(server.url("/api"));
+        jobSpec.appIds = {QStringLiteral("id")};
+        jobSpec.requestPauseMs = 0;
+        jobSpec.options.maxHits = 1000;
+        w.setJobTemplate(jobSpec);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCoreApplication::processEvents();
+        w.genreChecks().ApplyCheck(1, true);
+        w.genreChecks().ApplyCheck(2, true);
+        auto* bar = w.findChild<QProgressBar*>("prgBar");
+        QSignalSpy moves(bar, &QProgressBar::valueChanged);
+        int lastValue = -1;
+        own.whileOpen = [&] { lastValue = bar->value(); };
+        own.savePath = dir->filePath("two.csv");
+        w.findChild<QPushButton*>("btnAction")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.findChild<QPushButton*>("btnAction")->isEnabled(), Bound(30000));
+        QCOMPARE(own.texts(), QStringList{kDone});
+
+        const int step = JobProgress::kUnitsPerEntry;
+        QCOMPARE(lastValue, 2 * step);
+        int inFirst = 0;
+        int inSecond = 0;
+        int previous = 0;
+        for (const QList<QVariant>& move : moves) {
+            const int value = move.at(0).toInt();
+            if (value == 0) {
+                continue;  // the bar cleared at the end
+            }
+            QVERIFY2(value >= previous, "the bar went back");
+            previous = value;
+            inFirst += value > 0 && value < step;
+            inSecond += value > step && value < 2 * step;
+        }
+        QVERIFY2(inFirst >= 5 && inSecond >= 5, "the bar stood still inside a genre");
     }
 
     // Every status line fits the label: the path gives way first, then the line's end.
@@ -857,6 +909,7 @@ private slots:
             test::QuickJob(QString::fromStdString(server.url("/api")), QStringLiteral("one"));
         jobSpec.appIds.append(QStringLiteral("two"));
         window->setJobTemplate(jobSpec);
+        dialogs->answers = {kAnswerNo};
         startAllGenresJob("refused.csv");
         waitUntilIdle();
         QCOMPARE(requests.load(), 2);  // each ID once, then the job stops
@@ -864,15 +917,26 @@ private slots:
         QCOMPARE(dialogs->messages.size(), 1);
         QVERIFY(dialogs->messages[0].text.startsWith(
             QStringLiteral("アプリケーションIDが受け付けられませんでした。")));
+        QVERIFY(!dialogs->messages[0].text.contains(QStringLiteral("取得済み")));  // no row yet
         QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
-        QCOMPARE(dialogs->messages[0].flags, unsigned(kNotice));
+        QCOMPARE(dialogs->messages[0].flags, unsigned(kQuestion));
+        QCOMPARE(dialogs->optionDialogs, 0);  // not asked for
+        QCOMPARE(dialogs->messages[0].text.count(QStringLiteral("オプション画面")), 1);
         QVERIFY(QFile::exists(dir->filePath("refused.csv.resume")));
 
+        // The file holds a job that can go on: the save dialog does not ask to replace it, and
+        // the one question says what each answer does (nothing was written yet).
         dialogs->messages.clear();
         dialogs->answers = {kAnswerNo};  // start over
         startAllGenresJob("refused.csv");
         waitUntilIdle();
-        QCOMPARE(dialogs->texts().value(0), QStringLiteral("前回中断した取得を続けますか？"));
+        QVERIFY(dialogs->continuable && dialogs->continuable(dir->filePath("refused.csv")));
+        QVERIFY(dialogs->continuable(dir->filePath("refused")));  // ".csv" is added to the name
+        QVERIFY(!dialogs->continuable(dir->filePath("other.csv")));
+        QCOMPARE(dialogs->texts().value(0),
+                 QStringLiteral("前回中断した取得を続けますか？\n\n"
+                                "はい : 続きから取得します（0件取得済み）。\n"
+                                "いいえ : 取得済みの0件を削除して、最初から取得し直します。"));
         QCOMPARE(dialogs->messages[0].flags, unsigned(kQuestion));
     }
 
@@ -897,7 +961,7 @@ private slots:
         // A stopped job's file may be taken up again, so a start into it asks; beyond that
         // there is no late result message from any of them.
         const qsizetype resumeQuestions =
-            dialogs->texts().count(QStringLiteral("前回中断した取得を続けますか？"));
+            dialogs->texts().filter(QStringLiteral("前回中断した取得を続けますか？")).size();
         QCOMPARE(dialogs->messages.size(), 200 + resumeQuestions);
     }
 
@@ -970,6 +1034,19 @@ private slots:
         QCOMPARE(window->jobState(), TFrmMain::JobState::EndedEmpty);
     }
 
+    // The same for the cancel question: the completion never stacks over a stale question.
+    void aCancelQuestionGoesAwayWhenItsJobEnds() {
+        useLongJobs();
+        startAllGenresJob();
+        dialogs->answers = {kAnswerYes};
+        dialogs->whileOpen = [this] { endCurrentJob(JobResult::NoRows); };
+        button("btnCancel")->click();
+        QCOMPARE(dialogs->dismissals, 1);
+        QCOMPARE(dialogs->texts(), (QStringList{kConfirmStop, kNothingFound}));
+        QVERIFY(button("btnAction")->isEnabled());
+        QCOMPARE(window->jobState(), TFrmMain::JobState::EndedEmpty);
+    }
+
     void cancelAfterACloseRequestEndsTheProgramAtOnce() {
         useLongJobs();
         QSignalSpy terminate(window.get(), &TFrmMain::terminateRequested);
@@ -1006,6 +1083,25 @@ private slots:
         QVERIFY(options->isEnabled());
         QVERIFY(dialogs->texts().last().startsWith(
             QStringLiteral("件数が多く取得しきれなかったジャンルが1件あります。\n")));
+    }
+
+    // Every ID refused: Yes to the question opens the options, once the window is free again;
+    // Ctrl+, opens them too, but not during a job.
+    void refusedIdsLeadToTheOptionsAndCtrlCommaOpensThem() {
+        useLongJobs();
+        startAllGenresJob();
+        QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(dialogs->optionDialogs, 0);
+        dialogs->answers = {kAnswerYes};
+        JobOutcome outcome;
+        outcome.result = JobResult::AppIdsRefused;
+        outcome.errorMessage = QStringLiteral("refused");
+        QMetaObject::invokeMethod(window.get(), "onJobEnd", Q_ARG(quint64, window->currentJobId()),
+                                  Q_ARG(kobarin::JobOutcome, outcome));
+        QCOMPARE(dialogs->optionDialogs, 1);
+        QVERIFY(button("btnAction")->isEnabled());
+        QTest::keyClick(window.get(), Qt::Key_Comma, Qt::ControlModifier);
+        QCOMPARE(dialogs->optionDialogs, 2);
     }
 
     // Both buttons carry Alt+C; only the enabled one answers it.

@@ -98,7 +98,7 @@ private slots:
             dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
         });
         const auto chosen =
-            dialogs.saveFile(nullptr, "保存先", dir.path(), "既定.csv", "CSVファイル (*.csv)");
+            dialogs.saveFile(nullptr, "保存先", dir.path(), "既定.csv", "CSVファイル (*.csv)", {});
         QCOMPARE(folder, QDir(dir.path()).absolutePath());
         QCOMPARE(name, QStringLiteral("既定.csv"));
         QVERIFY2(buttons.join(u' ').contains(QStringLiteral("保存")),
@@ -107,6 +107,33 @@ private slots:
                  qPrintable(buttons.join(u' ')));
         QVERIFY2(overwrite.contains(QStringLiteral("置き換え")), qPrintable(overwrite));
         QCOMPARE(chosen, std::optional<QString>(dir.filePath("job2.csv")));
+    }
+
+    // A file that holds a stopped job that can go on is not "replaced": the window asks
+    // whether to go on with it instead, so the dialog asks nothing.
+    void theSaveDialogLeavesAContinuableFileToTheResumeQuestion() {
+        QTemporaryDir dir;
+        QFile existing(dir.filePath("stopped.csv"));
+        QVERIFY(existing.open(QIODevice::WriteOnly));
+        existing.close();
+        QtDialogs dialogs;
+        bool asked = false;
+        QObject whileThisTestRuns;
+        WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+            dialog->findChild<QLineEdit*>("fileNameEdit")->setText("stopped.csv");
+            QTimer::singleShot(0, &whileThisTestRuns, [&] {  // a question would be open by now
+                if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                    asked = true;
+                    box->button(QMessageBox::Yes)->click();
+                }
+            });
+            dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        });
+        const auto chosen =
+            dialogs.saveFile(nullptr, "保存先", dir.path(), "既定.csv", "CSVファイル (*.csv)",
+                             [&](const QString& path) { return path.endsWith("stopped.csv"); });
+        QVERIFY(!asked);
+        QCOMPARE(chosen, std::optional<QString>(dir.filePath("stopped.csv")));
     }
 
     void theFolderDialogIsQtsOwnInJapanese() {

@@ -123,7 +123,7 @@ private slots:
         dialog.offerGenreRefresh([&calledWith](QWidget* parent) { calledWith = parent; });
         auto* button = dialog.findChild<QPushButton*>("btnRefreshGenres");
         QVERIFY(button);
-        QCOMPARE(button->text(), QStringLiteral("ジャンル表を更新"));
+        QCOMPARE(button->text(), QStringLiteral("ジャンル表を更新(&G)"));
         button->click();
         QCOMPARE(calledWith, &dialog);
     }

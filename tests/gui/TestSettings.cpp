@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -275,7 +276,8 @@ private slots:
         };
         for (const Case& c : cases) {
             QFile::remove(path());
-            OptionsDialog dialog{JobOptions{}};
+            const QStringList fiveIds = {"a", "b", "c", "d", "e"};
+            OptionsDialog dialog{JobOptions{}, fiveIds};
             auto* maxHits = test::Child<QComboBox>(&dialog, "cmbMaxHits");
             QCOMPARE(maxHits->itemText(c.maxHits), c.label);
             maxHits->setCurrentIndex(c.maxHits);
@@ -300,7 +302,7 @@ private slots:
             // Opened on what the file holds, the dialog shows the same choices.
             const auto reread = IniFile::Load(path());
             QVERIFY(reread);
-            OptionsDialog reopened(ReadSettings(reread.value()).options);
+            OptionsDialog reopened(ReadSettings(reread.value()).options, fiveIds);
             QCOMPARE(test::Child<QComboBox>(&reopened, "cmbMaxHits")->currentIndex(), c.maxHits);
             QCOMPARE(test::Child<QComboBox>(&reopened, "cmbEncoding")->currentIndex(), c.encoding);
             QCOMPARE(test::Child<QCheckBox>(&reopened, "chkSkipDuplicates")->isChecked(), c.skip);
@@ -350,6 +352,14 @@ private slots:
         child<QPushButton>("btnAction")->click();
         QCOMPARE(dialogs->inputs.size(), 1);
         QVERIFY(dialogs->saveCalls.isEmpty());
+        QVERIFY(dialogs->messages.isEmpty());  // the user cancelled: nothing to explain
+
+        dialogs->input = QStringLiteral("   ");  // OK on nothing: told why nothing starts
+        child<QPushButton>("btnAction")->click();
+        QVERIFY(dialogs->saveCalls.isEmpty());
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].text.startsWith(
+            QStringLiteral("アプリケーションIDが入力されなかったため")));
 
         dialogs->input = QStringLiteral("  my-app-id  ");
         child<QPushButton>("btnAction")->click();
@@ -359,7 +369,47 @@ private slots:
         QVERIFY(dialogs->inputs[0][1].contains(QStringLiteral("アプリケーションID")));
 
         child<QPushButton>("btnAction")->click();  // asked once only
-        QCOMPARE(dialogs->inputs.size(), 2);
+        QCOMPARE(dialogs->inputs.size(), 3);
+    }
+
+    // The IDs are mended in the options: shown to the dialog, kept in [Api] at once when
+    // changed, and used by the next job.
+    void theOptionsDialogMendsTheApplicationIds() {
+        writeFile("[Api]\r\nAppId1=old-one\r\nAppId2=old-two\r\n");
+        open();
+        dialogs->optionsAnswer = window->jobTemplate().options;
+        dialogs->appIdsAnswer = QStringList{"new-one"};
+        child<QToolButton>("spbOptions")->click();
+        QCOMPARE(dialogs->shownAppIds, (QStringList{"old-one", "old-two"}));
+        QCOMPARE(window->jobTemplate().appIds, QStringList{"new-one"});
+        const QByteArray written = ReadAll(path());
+        QVERIFY2(written.contains("AppId1=new-one\r\nAppId2=\r\n"), written.constData());
+        const auto reread = IniFile::Load(path());
+        QVERIFY(reread);
+        QCOMPARE(ReadSettings(reread.value()).appIds, QStringList{"new-one"});
+    }
+
+    // The real dialog: IDs masked until shown, read in their order without the empty ones,
+    // no more IDs at once than IDs, and the formula guard says what it does.
+    void theOptionsDialogsIdsAreMaskedAndBoundTheIdsAtOnce() {
+        JobOptions three;
+        three.parallelIds = 3;
+        OptionsDialog dialog(three, {"first", "second"});
+        auto* id1 = test::Child<QLineEdit>(&dialog, "edtAppId1");
+        QCOMPARE(id1->echoMode(), QLineEdit::Password);
+        test::Child<QCheckBox>(&dialog, "chkShowAppIds")->setChecked(true);
+        QCOMPARE(id1->echoMode(), QLineEdit::Normal);
+        auto* atOnce = test::Child<QSpinBox>(&dialog, "spnParallelIds");
+        QCOMPARE(atOnce->maximum(), 2);
+        QCOMPARE(dialog.options().parallelIds, 2);
+        test::Child<QLineEdit>(&dialog, "edtAppId4")->setText(" fourth ");
+        QCOMPARE(atOnce->maximum(), 3);
+        QCOMPARE(dialog.appIds(), (QStringList{"first", "second", "fourth"}));
+        QVERIFY(test::Child<QLabel>(&dialog, "lblParallelIdsHint")->text().contains("3"));
+        QVERIFY(!test::Child<QCheckBox>(&dialog, "chkCsvFormulaGuard")->toolTip().isEmpty());
+        QVERIFY(test::Child<QLabel>(&dialog, "lblCredit")
+                    ->text()
+                    .contains("Web Services by Yahoo! JAPAN"));
     }
 
     void aSaveThatFailsOnQuitIsReportedAndTheProgramStillEnds() {

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 
 #include "../support/TimeScale.h"
 
@@ -50,11 +51,19 @@ private slots:
         startAs(first, "alice");
         QTRY_VERIFY_WITH_TIMEOUT(lockFileExists("alice"), Bound(10000));
         QVERIFY(!QFile::exists(tmp.filePath("Kobarin_Search.lock")));  // not in the shared folder
+        // The first copy is held still, so the second's request to come forward can be seen
+        // before the first takes it.
+        const auto firstPid = static_cast<pid_t>(first.processId());
+        ::kill(firstPid, SIGSTOP);
         QProcess second;
         startAs(second, "alice");
         QVERIFY(second.waitForFinished(Bound(10000)));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 1);
+        const QString request = QDir(runtimeOf("alice")).filePath("Kobarin_Search.show");
+        QVERIFY(QFile::exists(request));
+        ::kill(firstPid, SIGCONT);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(request), Bound(10000));
         QCOMPARE(first.state(), QProcess::Running);
         end(first);
     }

@@ -69,7 +69,8 @@ int GenreWalk::takeFromPage(long long total, int rowCount, const std::vector<lon
         prependFresh(rest.ranges);
         return std::min(take, rest.rowsBefore);
     }
-    if (total > kApiHitCap && limit() >= kApiHitCap && done.seen >= kApiHitCap) {
+    // Only the all-hits mode promised more than the cap; a set number was fetched whole.
+    if (total > kApiHitCap && m_settings.maxHits == 0 && done.seen >= kApiHitCap) {
         m_capped = true;
     }
     return take;

@@ -36,7 +36,7 @@ public:
 signals:
     void ResetProgress(int maximum);
     void StepProgress();
-    // Jobs of one genre entry: hits handled of those the job will take (TMyThread::HitProgress).
+    // The entry under way: hits handled of those the job will take (TMyThread::HitProgress).
     void HitProgress(int done, int total);
     void ShowStatus(const QString& text);
     // The current job has ended; it is no longer current when this arrives.

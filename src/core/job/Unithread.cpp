@@ -47,7 +47,8 @@ void TMyThread::Execute() {
         m_outcome.errorMessage = m_csvError;
     } else if (m_appIdsRefused) {
         m_outcome.result = JobResult::AppIdsRefused;
-        m_outcome.errorMessage = AppIdsRefusedMessage();
+        m_outcome.errorMessage =
+            AppIdsRefusedMessage(m_outcome.rowsWritten > 0 && m_csv.continuable());
     } else if (m_outcome.rowsWritten > 0) {
         m_outcome.result = JobResult::Rows;
     } else if (m_outcome.failedGenres > 0) {
@@ -108,13 +109,9 @@ void TMyThread::RunJob() {
         return;
     }
     const int resumeEntry = m_state.entry;
-    m_singleEntry = entries.size() == 1;
     emit ResetProgress(static_cast<int>(entries.size()));
     for (int i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries.at(i);
-        if (m_singleEntry) {
-            ReportHits();  // first, so the bar never shows the one step as a full bar
-        }
         emit StepProgress();
         if (i < resumeEntry) {
             continue;  // finished before the interruption
@@ -371,9 +368,7 @@ bool TMyThread::WriteRows(const SearchResponse& page, int take, const QByteArray
 }
 
 void TMyThread::ShowProgress() {
-    if (m_singleEntry) {
-        ReportHits();
-    }
+    ReportHits();
     QString text =
         FormatStatus(m_genre.path, m_genre.hitCount, m_genre.hitTotal) + m_genre.pageNote;
     if (TodayCount() >= AppIdUsage::kWarnAt) {

@@ -38,8 +38,8 @@ public:
 signals:
     void ResetProgress(int maximum);
     void StepProgress();
-    // Jobs of one genre entry (one genre, or all genres at once): hits handled of those the
-    // job will take; total 0 until the first answer tells it.
+    // The genre entry under way: hits handled of those the job will take of it; total 0
+    // until the first answer tells it.
     void HitProgress(int done, int total);
     void ShowStatus(const QString& text);
     void NotifyJobEnd(quint64 jobId, const kobarin::JobOutcome& outcome);
@@ -85,7 +85,6 @@ private:
     std::unique_ptr<AheadFetch> m_ahead;     // several: they fetch, the worker writes
     ResumeState m_state;                     // what is done, as last recorded
     QByteArray m_lastRecord;                 // the bytes of the record this worker wrote last
-    bool m_singleEntry = false;              // the bar counts hits instead of genres
     // What the status line and the record need of the genre being fetched.
     struct GenreProgress {
         QString path;

@@ -58,12 +58,18 @@ void AppIdPool::moveOn() {
     m_current = -1;
 }
 
-QString AppIdsRefusedMessage() {
-    return QStringLiteral(
+QString AppIdsRefusedMessage(bool rowsKept) {
+    QString message = QStringLiteral(
         "アプリケーションIDが受け付けられませんでした。\n"
-        "IDが誤っているか、本日（日本時間）の利用上限に達しています。\n"
-        "kbr.ini の [Api] の AppId1〜AppId5 を確かめてください。"
-        "取得済みの分は保存されており、後で続きから再開できます。");
+        "IDが誤っているか、本日（日本時間）の利用上限に達しています。");
+    if (rowsKept) {
+        message += QStringLiteral("\n取得済みの分は保存されており、後で続きから再開できます。");
+    }
+    return message;
+}
+
+QString AppIdsInSettingsFileHint() {
+    return QStringLiteral("kbr.ini の [Api] の AppId1〜AppId5 を確かめてください。");
 }
 
 QString MaskedAppId(const QString& appId) {

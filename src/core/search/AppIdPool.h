@@ -44,8 +44,11 @@ private:
     int m_todayCount = 0;
 };
 
-// What the user reads when the service has refused every configured ID.
-QString AppIdsRefusedMessage();
+// Why a job stopped when every ID was refused; with rowsKept, that the rows written so far
+// are kept and the job can go on later.
+QString AppIdsRefusedMessage(bool rowsKept = false);
+// Where the IDs are mended without the window.
+QString AppIdsInSettingsFileHint();
 
 // How an ID may appear in a status line or a log: its first four characters at most.
 QString MaskedAppId(const QString& appId);

@@ -127,6 +127,12 @@ void WriteFirstAppId(IniFile& ini, const QString& appId) {
     ini.WriteString(kApi, "AppId1", appId);
 }
 
+void WriteAppIds(IniFile& ini, const QStringList& appIds) {
+    for (int i = 1; i <= 5; ++i) {
+        ini.WriteString(kApi, QStringLiteral("AppId%1").arg(i), appIds.value(i - 1));
+    }
+}
+
 QString MakeTreeList(const GenreChecks& checks) {
     QString list;
     list.reserve(checks.catalog().size());

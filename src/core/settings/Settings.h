@@ -40,6 +40,8 @@ Status RememberSmallPages(const QString& settingsPath);
 QString UsagePathBeside(const QString& settingsPath);
 // Stores an application ID the user entered as "AppId1".
 void WriteFirstAppId(IniFile& ini, const QString& appId);
+// Stores the options dialog's IDs as "AppId1" to "AppId5"; the ones not given are left empty.
+void WriteAppIds(IniFile& ini, const QStringList& appIds);
 
 // "TreeList" from the check states, and back.
 QString MakeTreeList(const GenreChecks& checks);

@@ -1,6 +1,9 @@
 #include "platform/SingleInstance.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QStandardPaths>
 
 #ifdef Q_OS_UNIX
@@ -23,8 +26,33 @@ QString SingleInstance::LockPath(const QString& name) {
 #endif
 }
 
+QString SingleInstance::ShowRequestPath(const QString& name) {
+    QString path = LockPath(name);
+    path.chop(int(QStringLiteral(".lock").size()));
+    return path + QStringLiteral(".show");
+}
+
+void SingleInstance::askRunningCopyToShow() const {
+    QFile request(ShowRequestPath(m_name));
+    (void)request.open(QIODevice::WriteOnly);  // its appearing is the request
+}
+
+// The request is a file beside the lock, in a folder only this user writes: the running copy
+// watches the folder, takes the file away and comes forward.
+void SingleInstance::onShowRequest(QObject* context, std::function<void()> show) const {
+    const QString request = ShowRequestPath(m_name);
+    auto* watcher = new QFileSystemWatcher({QFileInfo(request).absolutePath()}, context);
+    QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, context,
+                     [request, show = std::move(show)] {
+                         if (QFile::exists(request) && QFile::remove(request)) {
+                             show();
+                         }
+                     });
+    QFile::remove(request);  // one left by a copy that started while none ran
+}
+
 SingleInstance::SingleInstance(const QString& name)
-    : m_lock(std::make_unique<QLockFile>(LockPath(name))) {
+    : m_name(name), m_lock(std::make_unique<QLockFile>(LockPath(name))) {
     // Never stale by age: the program may run for days. A dead owner still frees it.
     m_lock->setStaleLockTime(0);
     m_acquired = m_lock->tryLock(0);

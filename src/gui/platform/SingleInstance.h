@@ -2,7 +2,10 @@
 
 #include <QLockFile>
 #include <QString>
+#include <functional>
 #include <memory>
+
+class QObject;
 
 namespace kobarin {
 
@@ -16,8 +19,16 @@ public:
 
     // Where the lock of the given name lives for the user running this process.
     static QString LockPath(const QString& name);
+    // Where a second copy leaves its request that the running one come forward.
+    static QString ShowRequestPath(const QString& name);
+
+    // A second copy: asks the running one to bring its window to the front.
+    void askRunningCopyToShow() const;
+    // The running copy: calls show for each request, for as long as context lives.
+    void onShowRequest(QObject* context, std::function<void()> show) const;
 
 private:
+    QString m_name;
     std::unique_ptr<QLockFile> m_lock;
     bool m_acquired = false;
 };
