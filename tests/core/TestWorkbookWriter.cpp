@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
 
 #include "../support/Workbook.h"
 #include "items/CsvWriter.h"
@@ -210,6 +213,102 @@ TEST_F(WorkbookWriterTest, AFailureLeavesNoWorkbookBehind) {
     ASSERT_FALSE(closed);
     EXPECT_TRUE(closed.error().contains(QStringLiteral("failed.xlsx")));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A file-size limit set for a while: writes past it fail as on a full disk (EFBIG), and the
+// signal that would end the process is ignored, as the programs do.
+class SizeLimit final {
+public:
+    SizeLimit() : m_signal(std::signal(SIGXFSZ, SIG_IGN)) { getrlimit(RLIMIT_FSIZE, &m_saved); }
+    ~SizeLimit() {
+        lift();
+        std::signal(SIGXFSZ, m_signal);
+    }
+    void set(rlim_t bytes) {
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    void lift() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int);
+};
+
+TEST_F(WorkbookWriterTest, AWriteRefusedForAMomentFailsTheWorkbookAndLeavesNoFile) {
+    // Each case lets some writes fail and then lets them succeed again, as a disk that is full
+    // for a moment does: once while rows go to the library's temporary file, once while the
+    // library copies them into the package (whose own, packed writes stay under the limit).
+    struct Case {
+        const char* name;
+        bool whileAssembling;
+    };
+    for (const Case c : {Case{"rows.xlsx", false}, Case{"package.xlsx", true}}) {
+        SizeLimit limit;
+        const QString file = path(c.name);
+        WorkbookWriter writer;
+        ASSERT_TRUE(writer.open(file));
+        ASSERT_TRUE(writer.writeHeader());
+        if (c.whileAssembling) {
+            writer.beforeAssembly = [&] { limit.set(256 * 1024); };
+        } else {
+            limit.set(64 * 1024);
+        }
+        bool refused = false;
+        for (int i = 0; i < 400 && !refused; ++i) {
+            refused = !writer.writeRow(SampleRow());
+            if (i == 200) {
+                limit.lift();  // the disk has room again
+            }
+        }
+        const Status closed = writer.close();
+        limit.lift();
+        EXPECT_FALSE(closed) << c.name;
+        EXPECT_TRUE(closed.error().contains(QString::fromUtf8(c.name))) << c.name;
+        EXPECT_EQ(refused, !c.whileAssembling) << "a row is refused as soon as it is lost";
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.name;
+    }
+}
+
+TEST_F(WorkbookWriterTest, ANameTakenMeanwhileKeepsTheWorkbookUnderTheNextFreeName) {
+    const auto put = [&](const char* name, const QByteArray& bytes) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(path("list.xlsx")));
+    ASSERT_TRUE(writer.writeHeader());
+    ASSERT_TRUE(writer.writeRow(SampleRow()));
+    put("list.xlsx", "another program's");
+    put("list (2).xlsx", "an earlier copy");
+    ASSERT_TRUE(writer.close());
+    EXPECT_EQ(writer.finalPath(), path("list (3).xlsx"));
+    EXPECT_EQ(read(path("list (3).xlsx"))["cells"].toArray().size(), 2);
+    QFile theirs(path("list.xlsx"));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "another program's");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST_F(WorkbookWriterTest, AJobRemovesTheTemporaryFilesAKilledJobIntoTheSameNameLeft) {
+    const QStringList mine = {"out.xlsx.0123abcd.tmp", "out.xlsx.ffffffff.tmp"};
+    const QStringList others = {"other.xlsx.0123abcd.tmp", "xout.xlsx.0123abcd.tmp",
+                                "out.xlsx.0123abc.tmp",    "out.xlsx.0123ABCD.tmp",
+                                "out.xlsx.0123abcd.tmp~",  "out.xlsx.0123abcd.tmp.xlsx",
+                                "out.xlsx.01234abcd.tmp"};
+    for (const QString& name : mine + others) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(path("out.xlsx")));
+    ASSERT_TRUE(writer.writeHeader());
+    ASSERT_TRUE(writer.close());
+    QStringList expected = others + QStringList{"out.xlsx"};
+    expected.sort();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 TEST(OutputNames, TheNameOrTheChosenFormatDecidesTheFile) {
