@@ -210,6 +210,25 @@ TEST_F(CliTest, AWriteErrorKeepsOnlyWholeRowsAndExitsWithFour) {
     }
 }
 
+TEST_F(CliTest, AWorkbookThatCannotBeWrittenWholeExitsWithFourAndLeavesNoFile) {
+    // A file-size limit of 512 KiB: the packed workbook (about 200 KiB) would fit, but the rows
+    // the writing library keeps in its temporary files (about 2 MiB) do not.
+    StandIn standIn(file("served.jsonl"), {"--genre-size", "37019=1000"});
+    writeSettings(apiSection(standIn));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KOBARIN_LOCAL_REQUEST_PAUSE_MS", "0");
+    p.setProcessEnvironment(env);
+    p.start("bash", {"-c", "ulimit -f 512; exec \"$0\" \"$@\"", QStringLiteral(KOBARIN_CLI),
+                     "--settings", file("kbr.ini"), "--out", file("out.xlsx"), "--genres", "37019",
+                     "--max-hits", "1000"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 4) << err.toStdString();
+    EXPECT_TRUE(err.contains("Excelブックに書き込めませんでした")) << err.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList({"out.xlsx*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST_F(CliTest, AWholeGenreInUtf8WithoutDuplicates) {
     StandIn standIn(file("served.jsonl"), {"--genre-size", "37019=1200"});
     writeSettings(apiSection(standIn));
