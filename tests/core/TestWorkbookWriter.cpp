@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
 
 #include "../support/Workbook.h"
 #include "items/CsvWriter.h"
+#include "items/WorkbookCheck.h"
 #include "items/WorkbookWriter.h"
 #include "job/StartChecks.h"
 
@@ -269,6 +271,80 @@ TEST_F(WorkbookWriterTest, AWriteRefusedForAMomentFailsTheWorkbookAndLeavesNoFil
         EXPECT_EQ(refused, !c.whileAssembling) << "a row is refused as soon as it is lost";
         EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.name;
     }
+}
+
+// Repacks a workbook with one part changed as a lost write changes it (4 KiB gone from its
+// middle, or its end cut off); each part keeps a checksum of what it now holds. Prints the
+// bytes of rows between the sheet's sheetData tags in the original.
+const char* const kRepack = R"(
+import sys, zipfile
+src, out, part, cut = sys.argv[1:5]
+with zipfile.ZipFile(src) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
+    for info in z.infolist():
+        data = z.read(info.filename)
+        if info.filename == "xl/worksheets/sheet1.xml":
+            print(data.index(b"</sheetData>") - data.index(b"<sheetData>") - len(b"<sheetData>"))
+        if info.filename == part:
+            data = data[: len(data) // 2] + data[len(data) // 2 + 4096 :] if cut == "middle" else data[:-100]
+        w.writestr(info.filename, data)
+)";
+
+TEST_F(WorkbookWriterTest, APackageReadBackFindsAPartThatLostWrites) {
+    const QString file = path("whole.xlsx");
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(file));
+    ASSERT_TRUE(writer.writeHeader());
+    ItemRow row = SampleRow();
+    row[kReviewUrl] = QStringLiteral("https://review.example.jp/item");
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(writer.writeRow(row));
+    }
+    ASSERT_TRUE(writer.close());
+    struct Case {
+        const char* part;
+        const char* cut;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"xl/worksheets/sheet1.xml", "middle", false},
+        {"xl/worksheets/sheet1.xml", "end", false},
+        {"xl/worksheets/_rels/sheet1.xml.rels", "end", false},
+        {"xl/styles.xml", "middle", false},
+    };
+    for (const Case& c : cases) {
+        QProcess repack;
+        repack.start("/usr/bin/python3",
+                     {"-c", kRepack, file, path("repacked.xlsx"), c.part, c.cut});
+        ASSERT_TRUE(repack.waitForFinished(60000));
+        ASSERT_EQ(repack.exitCode(), 0) << repack.readAllStandardError().toStdString();
+        const qint64 rowBytes = repack.readAllStandardOutput().trimmed().toLongLong();
+        ASSERT_GT(rowBytes, 0);
+        const QByteArray sheet = "xl/worksheets/sheet1.xml";
+        EXPECT_EQ(WorkbookIsWhole(path("repacked.xlsx"), sheet, rowBytes), c.whole)
+            << c.part << " " << c.cut;
+        EXPECT_FALSE(WorkbookIsWhole(path("repacked.xlsx"), sheet, rowBytes + 1));
+    }
+    EXPECT_FALSE(WorkbookIsWhole(file, "xl/worksheets/sheet2.xml", 1))
+        << "a package without the sheet it should hold";
+}
+
+TEST_F(WorkbookWriterTest, ASheetWithAsManyLinksAsExcelTakesIsFinishedWhole) {
+    // The list of links follows the rows in the sheet: megabytes of markup to read back.
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(path("links.xlsx")));
+    ASSERT_TRUE(writer.writeHeader());
+    const int rows = WorkbookWriter::kMaxLinks / 5 + 2;
+    for (int i = 0; i < rows; ++i) {
+        ItemRow row;
+        for (const Column c : {kStoreUrl, kImageUrl, kReviewUrl, kStoreReviewUrl, kItemUrl}) {
+            row[c] = QStringLiteral("https://example.jp/%1/%2").arg(int(c)).arg(i);
+        }
+        ASSERT_TRUE(writer.writeRow(row));
+    }
+    ASSERT_TRUE(writer.close());
+    EXPECT_EQ(writer.linksWritten(), WorkbookWriter::kMaxLinks);
+    EXPECT_TRUE(QFile::exists(path("links.xlsx")));
 }
 
 TEST_F(WorkbookWriterTest, ANameTakenMeanwhileKeepsTheWorkbookUnderTheNextFreeName) {

@@ -202,49 +202,54 @@ private:
     bool m_ended = false;
 };
 
-// The sheet: its rows are counted, not parsed; the markup around them must be well formed.
+// The sheet: its rows are counted, not parsed; the markup around them, which may be long
+// (a link list), goes through one XML check as a document whose sheetData is empty.
 class SheetCheck final {
 public:
     explicit SheetCheck(qint64 rowBytes) : m_rowsLeft(rowBytes) {}
 
     bool add(const QByteArray& bytes) {
-        qsizetype at = 0;
-        if (!m_inRows && m_rowsLeft > 0 && m_tail.isEmpty()) {
-            m_head += bytes;
-            const qsizetype start = m_head.indexOf(kRowsStart);
-            if (start < 0) {
-                return m_head.size() <= kLongestMarkup;
+        switch (m_part) {
+            case Part::Head: {
+                m_start += bytes;
+                const qsizetype start = m_start.indexOf(kRowsStart);
+                if (start < 0) {
+                    return m_start.size() <= kLongestMarkup;
+                }
+                const qsizetype rows = start + kRowsStart.size();
+                m_part = Part::Rows;
+                return m_markup.add(m_start.left(rows)) && add(m_start.mid(rows));
             }
-            m_inRows = true;
-            const QByteArray rest = m_head.mid(start + kRowsStart.size());
-            m_head.truncate(start + kRowsStart.size());
-            return add(rest);
-        }
-        if (m_inRows) {
-            const qint64 rows = std::min<qint64>(m_rowsLeft, bytes.size());
-            m_rowsLeft -= rows;
-            at = static_cast<qsizetype>(rows);
-            if (m_rowsLeft > 0) {
-                return true;
+            case Part::Rows: {
+                const qint64 rows = std::min<qint64>(m_rowsLeft, bytes.size());
+                m_rowsLeft -= rows;
+                if (m_rowsLeft > 0) {
+                    return true;
+                }
+                m_part = Part::End;
+                m_start.clear();
+                return add(bytes.mid(static_cast<qsizetype>(rows)));
             }
-            m_inRows = false;
+            case Part::End:
+                // The rows must end exactly where the tag that closes them begins.
+                if (m_start.size() < kRowsEnd.size()) {
+                    m_start += bytes.left(kRowsEnd.size() - m_start.size());
+                    if (!kRowsEnd.startsWith(m_start)) {
+                        return false;
+                    }
+                }
+                return m_markup.add(bytes);
         }
-        m_tail += bytes.mid(at);
-        return m_tail.size() <= kLongestMarkup;
+        return false;
     }
-    bool whole() {
-        if (m_inRows || m_rowsLeft > 0 || !m_tail.startsWith(kRowsEnd)) {
-            return false;
-        }
-        XmlCheck markup;
-        return markup.add(m_head + m_tail) && markup.whole();
-    }
+    bool whole() const { return m_part == Part::End && m_start == kRowsEnd && m_markup.whole(); }
 
 private:
+    enum class Part { Head, Rows, End };
+    Part m_part = Part::Head;
     qint64 m_rowsLeft;
-    bool m_inRows = false;
-    QByteArray m_head;
-    QByteArray m_tail;
+    QByteArray m_start;  // the head up to the rows, then the first bytes after them
+    XmlCheck m_markup;
 };
 
 bool IsXml(const QByteArray& name) {

@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 
@@ -150,6 +151,16 @@ qint64 StreamPosition(FILE* stream) {
 #else
     return ftello(stream);
 #endif
+}
+
+// The reasons a write is refused: no room, a size limit, the device.
+bool WriteWasRefused(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT) {
+        return true;
+    }
+#endif
+    return error == ENOSPC || error == EFBIG || error == EIO;
 }
 
 // Temporary files a job into this name left when it was killed: "<name>.<8 hex digits>.tmp",
@@ -477,10 +488,16 @@ Status WorkbookWriter::finish() {
     if (beforeAssembly) {
         beforeAssembly();
     }
+    // The library writes each part to a temporary file before packing it and checks none of
+    // those writes; one that was refused leaves its reason behind. What a later call may have
+    // hidden, reading the package back finds.
+    errno = 0;
     const lxw_error error = workbook_close(m_book);  // frees the workbook in any case
+    const bool writeRefused = WriteWasRefused(errno);
     m_book = nullptr;
     m_sheet = nullptr;
-    if (error != LXW_NO_ERROR || !WorkbookIsWhole(m_tempPath, kSheetPart, rowBytes)) {
+    if (error != LXW_NO_ERROR || writeRefused ||
+        !WorkbookIsWhole(m_tempPath, kSheetPart, rowBytes)) {
         return fail();
     }
     // The start of the job cleared the name; a file there now is someone else's and stays,
