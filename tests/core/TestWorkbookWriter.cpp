@@ -369,20 +369,20 @@ TEST_F(WorkbookWriterTest, ANameTakenMeanwhileKeepsTheWorkbookUnderTheNextFreeNa
 }
 
 TEST_F(WorkbookWriterTest, AJobRemovesTheTemporaryFilesAKilledJobIntoTheSameNameLeft) {
-    const QStringList mine = {"out.xlsx.0123abcd.tmp", "out.xlsx.ffffffff.tmp"};
-    const QStringList others = {"other.xlsx.0123abcd.tmp", "xout.xlsx.0123abcd.tmp",
-                                "out.xlsx.0123abc.tmp",    "out.xlsx.0123ABCD.tmp",
-                                "out.xlsx.0123abcd.tmp~",  "out.xlsx.0123abcd.tmp.xlsx",
-                                "out.xlsx.01234abcd.tmp"};
+    const QStringList mine = {"[out].xlsx.0123abcd.tmp", "[out].xlsx.ffffffff.tmp"};
+    const QStringList others = {"other.xlsx.0123abcd.tmp",   "o.xlsx.0123abcd.tmp",
+                                "x[out].xlsx.0123abcd.tmp",  "[out].xlsx.0123abc.tmp",
+                                "[out].xlsx.0123ABCD.tmp",   "[out].xlsx.0123abcd.tmp~",
+                                "[out].xlsx.0123abcd.tmp.x", "[out].xlsx.01234abcd.tmp"};
     for (const QString& name : mine + others) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
     WorkbookWriter writer;
-    ASSERT_TRUE(writer.open(path("out.xlsx")));
+    ASSERT_TRUE(writer.open(path("[out].xlsx")));
     ASSERT_TRUE(writer.writeHeader());
     ASSERT_TRUE(writer.close());
-    QStringList expected = others + QStringList{"out.xlsx"};
+    QStringList expected = others + QStringList{"[out].xlsx"};
     expected.sort();
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }

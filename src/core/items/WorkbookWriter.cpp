@@ -169,9 +169,9 @@ void RemoveLeftovers(const QString& path) {
     const QFileInfo target(path);
     const QRegularExpression own(QStringLiteral("^%1\\.[0-9a-f]{8}\\.tmp$")
                                      .arg(QRegularExpression::escape(target.fileName())));
+    // Matched by the expression alone: a name may hold characters a wildcard reads otherwise.
     QDir folder = target.absoluteDir();
-    const QString pattern = target.fileName() + QStringLiteral(".*.tmp");
-    for (const QString& name : folder.entryList({pattern}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
         if (own.match(name).hasMatch()) {
             folder.remove(name);
         }
