@@ -92,6 +92,11 @@ int main(int argc, char* argv[]) {
         QFile file(QString::fromLocal8Bit(argv[4]));
         picture = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
+    // As a job's start does: the file of an earlier measurement is replaced.
+    if (QFileInfo::exists(out) && !QFile::remove(out)) {
+        std::fprintf(stderr, "cannot replace %s\n", argv[3]);
+        return 1;
+    }
     QTemporaryDir pictures(QFileInfo(out).absolutePath() + QStringLiteral("/pictures-XXXXXX"));
     long beforeClose = 0;
     bool ok = true;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTime>
 #include <QTimer>
@@ -215,11 +216,27 @@ int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath) {
         // Later jobs start at the size the service accepts.
         (void)RememberSmallPages(settingsPath);
     }
+    const bool workbookKept = OutputFormatOf(job.csvPath) == OutputFormat::Workbook &&
+                              outcome.result != JobResult::CsvFailed;
+    const QString written = outcome.keptAs.isEmpty() ? job.csvPath : outcome.keptAs;
+    if (workbookKept && !outcome.keptAs.isEmpty()) {
+        std::fprintf(stderr,
+                     "a file appeared under the chosen name during the job; the workbook was "
+                     "saved as %s\n",
+                     qPrintable(QDir::toNativeSeparators(outcome.keptAs)));
+    }
+    if (workbookKept && outcome.stoppedEarly) {
+        std::fprintf(stderr,
+                     "interrupted: the workbook %s holds only the rows fetched before the "
+                     "interruption\n",
+                     qPrintable(QDir::toNativeSeparators(written)));
+    }
     if (outcome.resumable) {
         std::fprintf(stderr, "the job can go on later: add --resume to the same command\n");
     }
-    // A job that had already ended when the interrupt came is reported as ended.
-    if (g_interrupts.load() > 0 && outcome.resumable) {
+    // A job that had already ended when the interrupt came is reported as ended; a workbook
+    // cut short is kept, finished with the rows it has, but is no less interrupted.
+    if (g_interrupts.load() > 0 && (outcome.resumable || (workbookKept && outcome.stoppedEarly))) {
         return kExitInterrupted;
     }
     if (outcome.result == JobResult::CsvFailed || outcome.imagesNotWritten > 0) {

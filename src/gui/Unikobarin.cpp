@@ -50,6 +50,12 @@ QString ResumeQuestion(long long rowsWritten) {
         .arg(rowsWritten);
 }
 
+QString KeptAsNote(const QString& keptAs) {
+    return QStringLiteral(
+               "同じ名前のファイルが作成されていたため、ブックを次の名前で保存しました。\n%1\n")
+        .arg(QDir::toNativeSeparators(keptAs));
+}
+
 // The image folder a fresh window shows. Off Windows there is no "C:\\": the user's
 // Pictures folder (or home) stands in.
 QString DefaultImageDir() {
@@ -692,6 +698,9 @@ void TFrmMain::FinishJob(JobState state) {
                                              "確かめますか？"),
                           kCaptionError, kQuestion) == kAnswerYes;
             break;
+        case JobState::Stopped:
+            reportStoppedWorkbook();
+            break;
         case JobState::CloseRequested:
         case JobState::Closing:
             ui->btnCancel->setEnabled(false);
@@ -720,9 +729,36 @@ void TFrmMain::FinishJob(JobState state) {
     }
 }
 
+// A stopped CSV job says nothing more: its file keeps the rows to go on from later. A
+// workbook is finished with the rows it has, so the user hears that it is incomplete, or
+// that it failed, as at any other end. (A worker left to stop on its own has said nothing.)
+void TFrmMain::reportStoppedWorkbook() {
+    if (OutputFormatOf(m_csvPath) != OutputFormat::Workbook) {
+        return;
+    }
+    if (m_lastOutcome.result == JobResult::CsvFailed) {
+        notice(m_lastOutcome.errorMessage, kCaptionError);
+    } else if (m_lastOutcome.stoppedEarly) {
+        const QString kept =
+            m_lastOutcome.keptAs.isEmpty() ? QString() : KeptAsNote(m_lastOutcome.keptAs);
+        notice(kept + QStringLiteral("取得を中断しました。ブックには中断までに取得した行だけが"
+                                     "入っています。\n%1")
+                          .arg(QDir::toNativeSeparators(writtenPath())),
+               QStringLiteral("取得中断"));
+    }
+}
+
+// The file the job wrote: the chosen one, or the free name a workbook took instead.
+QString TFrmMain::writtenPath() const {
+    return m_lastOutcome.keptAs.isEmpty() ? m_csvPath : m_lastOutcome.keptAs;
+}
+
 void TFrmMain::offerToOpenCsv() {
     QString question =
         QStringLiteral("商品情報の取得が完了しました。\n保存したファイルを開きますか？");
+    if (!m_lastOutcome.keptAs.isEmpty()) {
+        question.prepend(KeptAsNote(m_lastOutcome.keptAs));
+    }
     if (m_lastOutcome.cappedGenres > 0) {
         question.prepend(QStringLiteral("件数が多く取得しきれなかったジャンルが%1件あります。\n")
                              .arg(m_lastOutcome.cappedGenres));
@@ -739,12 +775,13 @@ void TFrmMain::offerToOpenCsv() {
         kAnswerYes) {
         return;
     }
-    if (QFileInfo::exists(m_csvPath)) {
-        if (!m_dialogs.openWithShell(m_csvPath)) {
+    const QString written = writtenPath();
+    if (QFileInfo::exists(written)) {
+        if (!m_dialogs.openWithShell(written)) {
             notice(QStringLiteral(
                        "ファイルを開くことができませんでした。\n"
                        "CSVファイルを開くプログラムが登録されていない可能性があります。\n%1")
-                       .arg(QDir::toNativeSeparators(m_csvPath)),
+                       .arg(QDir::toNativeSeparators(written)),
                    kCaptionError);
         }
     } else {

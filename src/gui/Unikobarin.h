@@ -113,6 +113,8 @@ private:
     SearchConditions currentConditions() const;
     void FinishJob(JobState state);
     void offerToOpenCsv();
+    void reportStoppedWorkbook();
+    QString writtenPath() const;
     void setJobControlsEnabled(bool enabled);
     void setStatus(const QString& text);
     void showProgress();

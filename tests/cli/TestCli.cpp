@@ -213,6 +213,25 @@ TEST_F(CliTest, AWriteErrorKeepsOnlyWholeRowsAndExitsWithFour) {
     }
 }
 
+TEST_F(CliTest, AWorkbookThatCannotBeWrittenWholeExitsWithFourAndLeavesNoFile) {
+    // A file-size limit of 512 KiB: the packed workbook (about 200 KiB) would fit, but the rows
+    // the writing library keeps in its temporary files (about 2 MiB) do not.
+    StandIn standIn(file("served.jsonl"), {"--genre-size", "37019=1000"});
+    writeSettings(apiSection(standIn));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KOBARIN_LOCAL_REQUEST_PAUSE_MS", "0");
+    p.setProcessEnvironment(env);
+    p.start("bash", {"-c", "ulimit -f 512; exec \"$0\" \"$@\"", QStringLiteral(KOBARIN_CLI),
+                     "--settings", file("kbr.ini"), "--out", file("out.xlsx"), "--genres", "37019",
+                     "--max-hits", "1000"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 4) << err.toStdString();
+    EXPECT_TRUE(err.contains("Excelブックに書き込めませんでした")) << err.toStdString();
+    EXPECT_TRUE(QDir(dir.path()).entryList({"out.xlsx*"}, QDir::Files | QDir::Hidden).isEmpty());
+}
+
 TEST_F(CliTest, AWholeGenreInUtf8WithoutDuplicates) {
     StandIn standIn(file("served.jsonl"), {"--genre-size", "37019=1200"});
     writeSettings(apiSection(standIn));
@@ -655,6 +674,69 @@ TEST_F(CliTest, OnlySearchesDrawUserAgentsSoTheFirstThreeAreEntriesZeroZeroFour)
     }
     EXPECT_EQ(images, 6);
     EXPECT_EQ(searches, (std::vector<std::string>{entry0, entry0, entry4}));
+}
+
+// The rows of a workbook as openpyxl reads them, or -1 when it cannot read it.
+int WorkbookRows(const QString& path) {
+    QProcess reader;
+    reader.start(
+        "/usr/bin/python3",
+        {"-c", "import openpyxl, sys; print(openpyxl.load_workbook(sys.argv[1]).active.max_row)",
+         path});
+    if (!reader.waitForFinished(60000) || reader.exitCode() != 0) {
+        return -1;
+    }
+    return reader.readAllStandardOutput().trimmed().toInt();
+}
+
+TEST_F(CliTest, CtrlCOnAWorkbookJobExitsWith130AndKeepsAWholeBookOfItsRowsAndNoPages) {
+    // With one stream the job waits in its pause, and another program takes the name meanwhile;
+    // with two, pages wait ahead of the writer that no later run can use.
+    StandIn standIn(file("served.jsonl"), {"--appid", "app-2", "--genre-size", "37019=1500",
+                                           "--arrivals", file("arrivals.txt")});
+    writeSettings(apiSection(standIn) + "AppId2=app-2\n");
+    struct Case {
+        const char* out;
+        QStringList args;
+        int pauseMs;
+        int arrivals;  // searches to wait for before the interrupt
+        const char* keptAs;
+    };
+    const Case cases[] = {
+        {"one.xlsx", {"--genres", "37019,41952,5314"}, 600000, 1, "one (2).xlsx"},
+        {"two.xlsx",
+         {"--genres", "37019,41952,5314,3148,9071", "--max-hits", "all", "--parallel-ids", "2"},
+         40,
+         10,
+         "two.xlsx"},
+    };
+    for (const Case& c : cases) {
+        const qsizetype before = ReadFile(file("arrivals.txt")).count('\n');
+        QProcess p;
+        start(p, QStringList{"--out", file(c.out)} + c.args, c.pauseMs);
+        ASSERT_TRUE(WaitForArrivals(file("arrivals.txt"), before + c.arrivals - 1, p));
+        if (QString::fromUtf8(c.keptAs) != QString::fromUtf8(c.out)) {
+            QFile taken(file(c.out));
+            ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+        }
+        const auto pid = static_cast<pid_t>(p.processId());
+        ASSERT_GT(pid, 0) << c.out;
+        ::kill(pid, SIGINT);
+        ASSERT_TRUE(p.waitForFinished(20000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
+        const QString book = file(c.keptAs);
+        if (QString::fromUtf8(c.keptAs) != QString::fromUtf8(c.out)) {
+            EXPECT_TRUE(err.contains("the workbook was saved as " + book)) << err.toStdString();
+        }
+        EXPECT_TRUE(err.contains("the workbook " + book +
+                                 " holds only the rows fetched before the interruption"))
+            << err.toStdString();
+        EXPECT_GE(WorkbookRows(book), 1) << "a whole workbook: " << c.keptAs;
+        EXPECT_FALSE(QFileInfo::exists(file(c.out) + ".pages")) << c.out;
+        EXPECT_TRUE(QDir(dir.path()).entryList({"*.tmp"}, QDir::Files).isEmpty());
+    }
+    EXPECT_TRUE(ReadFile(file("one.xlsx")).isEmpty()) << "the other program's file stays";
 }
 
 TEST_F(CliTest, AnXlsxOutIsAWorkbookHoldingTheCsvValuesAndEachPicture) {

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <functional>
 
 #include "../support/Workbook.h"
 #include "items/CsvWriter.h"
+#include "items/WorkbookCheck.h"
 #include "items/WorkbookWriter.h"
 #include "job/StartChecks.h"
 
@@ -210,6 +215,176 @@ TEST_F(WorkbookWriterTest, AFailureLeavesNoWorkbookBehind) {
     ASSERT_FALSE(closed);
     EXPECT_TRUE(closed.error().contains(QStringLiteral("failed.xlsx")));
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+}
+
+// A file-size limit set for a while: writes past it fail as on a full disk (EFBIG), and the
+// signal that would end the process is ignored, as the programs do.
+class SizeLimit final {
+public:
+    SizeLimit() : m_signal(std::signal(SIGXFSZ, SIG_IGN)) { getrlimit(RLIMIT_FSIZE, &m_saved); }
+    ~SizeLimit() {
+        lift();
+        std::signal(SIGXFSZ, m_signal);
+    }
+    void set(rlim_t bytes) {
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    void lift() { setrlimit(RLIMIT_FSIZE, &m_saved); }
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int);
+};
+
+TEST_F(WorkbookWriterTest, AWriteRefusedForAMomentFailsTheWorkbookAndLeavesNoFile) {
+    // Each case lets some writes fail and then lets them succeed again, as a disk that is full
+    // for a moment does: once while rows go to the library's temporary file, once while the
+    // library copies them into the package (whose own, packed writes stay under the limit).
+    struct Case {
+        const char* name;
+        bool whileAssembling;
+    };
+    for (const Case c : {Case{"rows.xlsx", false}, Case{"package.xlsx", true}}) {
+        SizeLimit limit;
+        const QString file = path(c.name);
+        WorkbookWriter writer;
+        ASSERT_TRUE(writer.open(file));
+        ASSERT_TRUE(writer.writeHeader());
+        if (c.whileAssembling) {
+            writer.beforeAssembly = [&] { limit.set(256 * 1024); };
+        } else {
+            limit.set(64 * 1024);
+        }
+        bool refused = false;
+        for (int i = 0; i < 400 && !refused; ++i) {
+            refused = !writer.writeRow(SampleRow());
+            if (i == 200) {
+                limit.lift();  // the disk has room again
+            }
+        }
+        const Status closed = writer.close();
+        limit.lift();
+        EXPECT_FALSE(closed) << c.name;
+        EXPECT_TRUE(closed.error().contains(QString::fromUtf8(c.name))) << c.name;
+        EXPECT_EQ(refused, !c.whileAssembling) << "a row is refused as soon as it is lost";
+        EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty()) << c.name;
+    }
+}
+
+// Repacks a workbook with one part changed as a lost write changes it (4 KiB gone from its
+// middle, or its end cut off); each part keeps a checksum of what it now holds. Prints the
+// bytes of rows between the sheet's sheetData tags in the original.
+const char* const kRepack = R"(
+import sys, zipfile
+src, out, part, cut = sys.argv[1:5]
+with zipfile.ZipFile(src) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as w:
+    for info in z.infolist():
+        data = z.read(info.filename)
+        if info.filename == "xl/worksheets/sheet1.xml":
+            print(data.index(b"</sheetData>") - data.index(b"<sheetData>") - len(b"<sheetData>"))
+        if info.filename == part:
+            data = data[: len(data) // 2] + data[len(data) // 2 + 4096 :] if cut == "middle" else data[:-100]
+        w.writestr(info.filename, data)
+)";
+
+TEST_F(WorkbookWriterTest, APackageReadBackFindsAPartThatLostWrites) {
+    const QString file = path("whole.xlsx");
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(file));
+    ASSERT_TRUE(writer.writeHeader());
+    ItemRow row = SampleRow();
+    row[kReviewUrl] = QStringLiteral("https://review.example.jp/item");
+    for (int i = 0; i < 300; ++i) {
+        ASSERT_TRUE(writer.writeRow(row));
+    }
+    ASSERT_TRUE(writer.close());
+    struct Case {
+        const char* part;
+        const char* cut;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"", "", true},
+        {"xl/worksheets/sheet1.xml", "middle", false},
+        {"xl/worksheets/sheet1.xml", "end", false},
+        {"xl/worksheets/_rels/sheet1.xml.rels", "end", false},
+        {"xl/styles.xml", "middle", false},
+    };
+    for (const Case& c : cases) {
+        QProcess repack;
+        repack.start("/usr/bin/python3",
+                     {"-c", kRepack, file, path("repacked.xlsx"), c.part, c.cut});
+        ASSERT_TRUE(repack.waitForFinished(60000));
+        ASSERT_EQ(repack.exitCode(), 0) << repack.readAllStandardError().toStdString();
+        const qint64 rowBytes = repack.readAllStandardOutput().trimmed().toLongLong();
+        ASSERT_GT(rowBytes, 0);
+        const QByteArray sheet = "xl/worksheets/sheet1.xml";
+        EXPECT_EQ(WorkbookIsWhole(path("repacked.xlsx"), sheet, rowBytes), c.whole)
+            << c.part << " " << c.cut;
+        EXPECT_FALSE(WorkbookIsWhole(path("repacked.xlsx"), sheet, rowBytes + 1));
+    }
+    EXPECT_FALSE(WorkbookIsWhole(file, "xl/worksheets/sheet2.xml", 1))
+        << "a package without the sheet it should hold";
+}
+
+TEST_F(WorkbookWriterTest, ASheetWithAsManyLinksAsExcelTakesIsFinishedWhole) {
+    // The list of links follows the rows in the sheet: megabytes of markup to read back.
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(path("links.xlsx")));
+    ASSERT_TRUE(writer.writeHeader());
+    const int rows = WorkbookWriter::kMaxLinks / 5 + 2;
+    for (int i = 0; i < rows; ++i) {
+        ItemRow row;
+        for (const Column c : {kStoreUrl, kImageUrl, kReviewUrl, kStoreReviewUrl, kItemUrl}) {
+            row[c] = QStringLiteral("https://example.jp/%1/%2").arg(int(c)).arg(i);
+        }
+        ASSERT_TRUE(writer.writeRow(row));
+    }
+    ASSERT_TRUE(writer.close());
+    EXPECT_EQ(writer.linksWritten(), WorkbookWriter::kMaxLinks);
+    EXPECT_TRUE(QFile::exists(path("links.xlsx")));
+}
+
+TEST_F(WorkbookWriterTest, ANameTakenMeanwhileKeepsTheWorkbookUnderTheNextFreeName) {
+    const auto put = [&](const char* name, const QByteArray& bytes) {
+        QFile f(path(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(path("list.xlsx")));
+    ASSERT_TRUE(writer.writeHeader());
+    ASSERT_TRUE(writer.writeRow(SampleRow()));
+    put("list.xlsx", "another program's");
+    put("list (2).xlsx", "an earlier copy");
+    ASSERT_TRUE(writer.close());
+    EXPECT_EQ(writer.finalPath(), path("list (3).xlsx"));
+    EXPECT_EQ(read(path("list (3).xlsx"))["cells"].toArray().size(), 2);
+    QFile theirs(path("list.xlsx"));
+    ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+    EXPECT_EQ(theirs.readAll(), "another program's");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
+TEST_F(WorkbookWriterTest, AJobRemovesTheTemporaryFilesAKilledJobIntoTheSameNameLeft) {
+    const QStringList mine = {"[out].xlsx.0123abcd.tmp", "[out].xlsx.ffffffff.tmp"};
+    const QStringList others = {"other.xlsx.0123abcd.tmp",   "o.xlsx.0123abcd.tmp",
+                                "x[out].xlsx.0123abcd.tmp",  "[out].xlsx.0123abc.tmp",
+                                "[out].xlsx.0123ABCD.tmp",   "[out].xlsx.0123abcd.tmp~",
+                                "[out].xlsx.0123abcd.tmp.x", "[out].xlsx.01234abcd.tmp"};
+    for (const QString& name : mine + others) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    WorkbookWriter writer;
+    ASSERT_TRUE(writer.open(path("[out].xlsx")));
+    ASSERT_TRUE(writer.writeHeader());
+    ASSERT_TRUE(writer.close());
+    QStringList expected = others + QStringList{"[out].xlsx"};
+    expected.sort();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 TEST(OutputNames, TheNameOrTheChosenFormatDecidesTheFile) {

@@ -107,6 +107,9 @@ private:
         outcome.result = result;
         outcome.failedGenres = failedGenres;
         outcome.failedGenrePaths = failedPaths;
+        endCurrentJob(outcome);
+    }
+    void endCurrentJob(const JobOutcome& outcome) {
         QMetaObject::invokeMethod(window.get(), "onJobEnd", Q_ARG(quint64, window->currentJobId()),
                                   Q_ARG(kobarin::JobOutcome, outcome));
     }
@@ -869,6 +872,59 @@ private slots:
         QCOMPARE(dialogs->texts(),
                  QStringList{QStringLiteral("取得できなかったジャンルが2件あります。\n") + kDone});
         QVERIFY(dialogs->opened.isEmpty());
+    }
+
+    void aStoppedWorkbookJobSaysItIsIncompleteOrThatItFailed() {
+        struct Case {
+            QString name;
+            bool folderGone;  // the workbook cannot be finished
+            QString said;
+        };
+        const QString incomplete = QStringLiteral(
+            "取得を中断しました。ブックには中断までに取得した行だけが入っています。\n");
+        const Case cases[] = {
+            {"list.xlsx", false, incomplete + QDir::toNativeSeparators(dir->filePath("list.xlsx"))},
+            {"gone/list.xlsx", true,
+             QStringLiteral("Excelブックに書き込めませんでした。\n") +
+                 QDir::toNativeSeparators(dir->filePath("gone/list.xlsx"))},
+        };
+        useLongJobs();
+        for (const Case& c : cases) {
+            QVERIFY(QDir().mkpath(QFileInfo(dir->filePath(c.name)).absolutePath()));
+            dialogs->messages.clear();
+            startAllGenresJob(c.name);
+            // The worker has begun the workbook, under its temporary name.
+            const QDir folder = QFileInfo(dir->filePath(c.name)).absoluteDir();
+            QTRY_VERIFY(!folder.entryList({"list.xlsx.*.tmp"}, QDir::Files).isEmpty());
+            if (c.folderGone) {
+                QVERIFY(QDir(dir->filePath("gone")).removeRecursively());
+            }
+            dialogs->answers = {kAnswerYes};
+            button("btnCancel")->click();
+            waitUntilIdle();
+            QCOMPARE(dialogs->texts(), (QStringList{kConfirmStop, c.said}));
+            QCOMPARE(dialogs->messages[1].flags, unsigned(kNotice));
+            QCOMPARE(QFile::exists(dir->filePath(c.name)), !c.folderGone);
+        }
+    }
+
+    void aWorkbookKeptUnderAFreeNameSaysWhereAndOpensThatFile() {
+        useLongJobs();
+        startAllGenresJob("list.xlsx");
+        const QString kept = dir->filePath("list (2).xlsx");
+        QFile book(kept);
+        QVERIFY(book.open(QIODevice::WriteOnly));
+        book.close();
+        JobOutcome outcome;
+        outcome.result = JobResult::Rows;
+        outcome.keptAs = kept;
+        dialogs->answers = {kAnswerYes};
+        endCurrentJob(outcome);
+        QCOMPARE(dialogs->texts(),
+                 QStringList{QStringLiteral("同じ名前のファイルが作成されていたため、ブックを次の"
+                                            "名前で保存しました。\n") +
+                             QDir::toNativeSeparators(kept) + u'\n' + kDone});
+        QCOMPARE(dialogs->opened, QStringList{kept});
     }
 
     void failuresAreNoticesNotSuccess() {

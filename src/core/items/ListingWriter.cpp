@@ -47,4 +47,8 @@ Status ListingWriter::close() {
     return m_book ? m_book->close() : m_csv.close();
 }
 
+QString ListingWriter::keptAs() const {
+    return m_book && m_book->finalPath() != m_book->path() ? m_book->finalPath() : QString();
+}
+
 }  // namespace kobarin

@@ -36,6 +36,8 @@ public:
     // pictureFile: this row's saved image, for a workbook's picture column.
     Status writeRow(const ItemRow& row, const QString& pictureFile = QString());
     Status close();
+    // The name a closed workbook was given because its own was taken meanwhile; else empty.
+    QString keptAs() const;
     // Whether an interrupted job can go on with this file: a CSV can, a workbook cannot.
     bool continuable() const { return !m_book; }
     // The CSV up to the end of its last whole row, made durable before a record points there.

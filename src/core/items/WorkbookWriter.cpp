@@ -7,9 +7,12 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 
 #include "items/CsvWriter.h"
+#include "items/WorkbookCheck.h"
 #include "text/TextCleanup.h"
 
 namespace kobarin {
@@ -19,6 +22,8 @@ constexpr double kRowPoints = 60.0;  // 80 px: the height of a row that holds a 
 constexpr int kPictureColumnPixels = 84;
 constexpr int kPictureMargin = 2;
 constexpr int kMaxNumberDigits = 15;  // beyond this a double no longer keeps the spelling
+constexpr int kMaxFreeNames = 1000;   // "list (2).xlsx" and on
+const QByteArray kSheetPart = "xl/worksheets/sheet1.xml";
 
 // The path in the form libxlsxwriter opens: UTF-8 on Windows, the local encoding elsewhere.
 QByteArray PathBytes(const QString& path) {
@@ -139,6 +144,51 @@ bool LooksLikePicture(const QString& file) {
            head.startsWith("GIF8") || head.startsWith("BM");
 }
 
+// The position in a stream, which is past 2 GB for a large sheet.
+qint64 StreamPosition(FILE* stream) {
+#ifdef Q_OS_WIN
+    return _ftelli64(stream);
+#else
+    return ftello(stream);
+#endif
+}
+
+// The reasons a write is refused: no room, a size limit, the device.
+bool WriteWasRefused(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT) {
+        return true;
+    }
+#endif
+    return error == ENOSPC || error == EFBIG || error == EIO;
+}
+
+// Temporary files a job into this name left when it was killed: "<name>.<8 hex digits>.tmp",
+// of exactly this name and no other.
+void RemoveLeftovers(const QString& path) {
+    const QFileInfo target(path);
+    const QRegularExpression own(QStringLiteral("^%1\\.[0-9a-f]{8}\\.tmp$")
+                                     .arg(QRegularExpression::escape(target.fileName())));
+    // Matched by the expression alone: a name may hold characters a wildcard reads otherwise.
+    QDir folder = target.absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        if (own.match(name).hasMatch()) {
+            folder.remove(name);
+        }
+    }
+}
+
+// "list (2).xlsx" for "list.xlsx".
+QString FreeName(const QString& path, int number) {
+    const QFileInfo target(path);
+    const QString name = target.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString numbered =
+        dot <= 0 ? QStringLiteral("%1 (%2)").arg(name).arg(number)
+                 : QStringLiteral("%1 (%2)%3").arg(name.left(dot)).arg(number).arg(name.mid(dot));
+    return target.dir().filePath(numbered);
+}
+
 // A new empty file of a name of its own beside the target, taken now so that a folder that
 // refuses files is reported at once. Created as any new file is (the user's umask), since it
 // becomes the workbook itself.
@@ -180,11 +230,14 @@ void WorkbookWriter::discard() {
 Status WorkbookWriter::open(const QString& path, bool pictureColumn) {
     discard();
     m_path = path;
+    m_finalPath = path;
+    m_failed = false;
     m_pictureColumn = pictureColumn;
     m_row = 0;
     m_links = 0;
     m_numbers.clear();
     m_lastPicture = nullptr;
+    RemoveLeftovers(path);
     m_tempPath = CreateTemporaryBeside(path);
     if (m_tempPath.isEmpty()) {
         return Status::fail(CreateFailed(path));
@@ -198,29 +251,34 @@ Status WorkbookWriter::open(const QString& path, bool pictureColumn) {
     options.use_zip64 = pictureColumn ? LXW_TRUE : LXW_FALSE;  // pictures can pass 4 GB
     m_book = workbook_new_opt(PathBytes(m_tempPath).constData(), &options);
     m_sheet = m_book != nullptr ? workbook_add_worksheet(m_book, nullptr) : nullptr;
-    if (m_sheet == nullptr) {
+    if (m_sheet == nullptr || m_sheet->optimize_tmpfile == nullptr || !setUpSheet()) {
         discard();
         return Status::fail(CreateFailed(path));
     }
-    setUpSheet();
     return okStatus();
 }
 
-void WorkbookWriter::setUpSheet() {
+bool WorkbookWriter::setUpSheet() {
     m_header = workbook_add_format(m_book);
+    m_text = workbook_add_format(m_book);
+    m_link = workbook_add_format(m_book);
+    if (m_header == nullptr || m_text == nullptr || m_link == nullptr) {
+        return false;
+    }
     format_set_bold(m_header);
     format_set_align(m_header, LXW_ALIGN_VERTICAL_CENTER);
-    m_text = workbook_add_format(m_book);
     format_set_align(m_text, LXW_ALIGN_VERTICAL_CENTER);
     // Text format: a code typed over later stays text too.
     format_set_num_format(m_text, "@");
-    m_link = workbook_add_format(m_book);
     format_set_align(m_link, LXW_ALIGN_VERTICAL_CENTER);
     format_set_font_color(m_link, LXW_COLOR_BLUE);
     format_set_underline(m_link, LXW_UNDERLINE_SINGLE);
 
     if (m_pictureColumn) {
-        worksheet_set_column_pixels(m_sheet, 0, 0, kPictureColumnPixels, nullptr);
+        if (worksheet_set_column_pixels(m_sheet, 0, 0, kPictureColumnPixels, nullptr) !=
+            LXW_NO_ERROR) {
+            return false;
+        }
         // Rows are flushed as they are written, and pictures are placed only when the workbook
         // is finished: the sheet's default height is the one both agree on.
         worksheet_set_default_row(m_sheet, kRowPoints, LXW_FALSE);
@@ -231,31 +289,49 @@ void WorkbookWriter::setUpSheet() {
         // Room for the name and the filter button.
         const double width =
             std::max(ColumnWidth(static_cast<Column>(c)), DisplayWidth(names[c]) + 3);
-        worksheet_set_column(m_sheet, column, column, width, nullptr);
+        if (worksheet_set_column(m_sheet, column, column, width, nullptr) != LXW_NO_ERROR) {
+            return false;
+        }
     }
     worksheet_freeze_panes(m_sheet, 1, 0);
+    return true;
+}
+
+// A write the library or its temporary file refused: the workbook can no longer be whole.
+Status WorkbookWriter::fail() {
+    m_failed = true;
+    return Status::fail(WriteFailed(m_path));
+}
+
+// Rows are kept in a temporary file of the library's, written with unchecked calls; a write
+// it refused (a full disk, a size limit) leaves the file's error flag set.
+bool WorkbookWriter::rowsAreWhole() const {
+    return m_sheet != nullptr && ferror(m_sheet->optimize_tmpfile) == 0;
 }
 
 Status WorkbookWriter::writeHeader() {
-    if (m_sheet == nullptr) {
-        return Status::fail(WriteFailed(m_path));
+    if (m_sheet == nullptr || m_failed) {
+        return fail();
     }
-    worksheet_set_row(m_sheet, 0, 18, nullptr);
-    if (m_pictureColumn) {
-        worksheet_write_string(m_sheet, 0, 0, "画像", m_header);
+    bool ok = worksheet_set_row(m_sheet, 0, 18, nullptr) == LXW_NO_ERROR;
+    if (ok && m_pictureColumn) {
+        ok = worksheet_write_string(m_sheet, 0, 0, "画像", m_header) == LXW_NO_ERROR;
     }
     const QStringList& names = CsvHeaderNames();
-    for (int c = 0; c < kColumnCount; ++c) {
-        worksheet_write_string(m_sheet, 0, static_cast<lxw_col_t>(firstDataColumn() + c),
-                               names[c].toUtf8().constData(), m_header);
+    for (int c = 0; ok && c < kColumnCount; ++c) {
+        ok = worksheet_write_string(m_sheet, 0, static_cast<lxw_col_t>(firstDataColumn() + c),
+                                    names[c].toUtf8().constData(), m_header) == LXW_NO_ERROR;
+    }
+    if (!ok || !rowsAreWhole()) {
+        return fail();
     }
     m_row = 1;
     return okStatus();
 }
 
 Status WorkbookWriter::writeRow(const ItemRow& row, const QString& pictureFile) {
-    if (m_sheet == nullptr) {
-        return Status::fail(WriteFailed(m_path));
+    if (m_sheet == nullptr || m_failed) {
+        return fail();
     }
     if (m_row >= kMaxRows) {
         return Status::fail(QStringLiteral("Excelブックの行数の上限 (%1行) に達しました。\n%2")
@@ -263,63 +339,82 @@ Status WorkbookWriter::writeRow(const ItemRow& row, const QString& pictureFile) 
                                 .arg(QDir::toNativeSeparators(m_path)));
     }
     for (int c = 0; c < kColumnCount; ++c) {
-        writeValue(firstDataColumn() + c, static_cast<Column>(c), row[static_cast<size_t>(c)]);
+        if (!writeValue(firstDataColumn() + c, static_cast<Column>(c),
+                        row[static_cast<size_t>(c)])) {
+            return fail();
+        }
     }
-    if (m_pictureColumn && !pictureFile.isEmpty()) {
-        insertPicture(pictureFile);
+    if (m_pictureColumn && !pictureFile.isEmpty() && !insertPicture(pictureFile)) {
+        return fail();
+    }
+    // The row before this one has just gone to the temporary file.
+    if (!rowsAreWhole()) {
+        return fail();
     }
     ++m_row;
     return okStatus();
 }
 
-void WorkbookWriter::writeValue(int column, Column field, const QString& value) {
+bool WorkbookWriter::writeValue(int column, Column field, const QString& value) {
     if (value.isEmpty()) {
-        return;  // an empty cell, as the CSV's ""
+        return true;  // an empty cell, as the CSV's ""
     }
     if (IsNumberColumn(field)) {
         if (const auto decimals = PlainNumberDecimals(value)) {
-            worksheet_write_number(m_sheet, static_cast<lxw_row_t>(m_row),
-                                   static_cast<lxw_col_t>(column), value.toDouble(),
-                                   numberFormat(*decimals));
-            return;
+            lxw_format* format = numberFormat(*decimals);
+            return format != nullptr &&
+                   worksheet_write_number(m_sheet, static_cast<lxw_row_t>(m_row),
+                                          static_cast<lxw_col_t>(column), value.toDouble(),
+                                          format) == LXW_NO_ERROR;
         }
     }
-    if (IsLinkColumn(field) && writeLink(column, value)) {
-        return;
-    }
-    writeText(column, value, m_text);
-}
-
-void WorkbookWriter::writeText(int column, const QString& value, lxw_format* format) {
-    // Written as a string, never as a formula: "=1+1" stays the text it is.
-    worksheet_write_string(m_sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column),
-                           CellText(value).constData(), format);
-}
-
-// A link within Excel's limits; false leaves the value to be written as plain text.
-bool WorkbookWriter::writeLink(int column, const QString& url) {
-    if (m_links >= kMaxLinks || url.size() > kMaxLinkLength || !IsWebAddress(url)) {
+    bool linked = false;
+    if (IsLinkColumn(field) && !writeLink(column, value, linked)) {
         return false;
+    }
+    return linked || writeText(column, value, m_text);
+}
+
+bool WorkbookWriter::writeText(int column, const QString& value, lxw_format* format) {
+    // Written as a string, never as a formula: "=1+1" stays the text it is.
+    return worksheet_write_string(m_sheet, static_cast<lxw_row_t>(m_row),
+                                  static_cast<lxw_col_t>(column), CellText(value).constData(),
+                                  format) == LXW_NO_ERROR;
+}
+
+// A link within Excel's limits (`written`); one past them is left to be written as plain text.
+// False when the library failed.
+bool WorkbookWriter::writeLink(int column, const QString& url, bool& written) {
+    written = false;
+    if (m_links >= kMaxLinks || url.size() > kMaxLinkLength || !IsWebAddress(url)) {
+        return true;
     }
     const QByteArray text = CellText(url);
     const lxw_error error = worksheet_write_url_opt(
         m_sheet, static_cast<lxw_row_t>(m_row), static_cast<lxw_col_t>(column), text.constData(),
         m_link, text.constData(), nullptr);
-    if (error != LXW_NO_ERROR) {
-        return false;
+    switch (error) {
+        case LXW_NO_ERROR:
+            ++m_links;
+            written = true;
+            return true;
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            return false;
+        default:
+            return true;  // an address the library will not take as a link stays text
     }
-    ++m_links;
-    return true;
 }
 
 // The picture keeps the file's own bytes; it is scaled to fit its cell, centred across.
-void WorkbookWriter::insertPicture(const QString& file) {
+// A picture that cannot be read is left out; false only when the library failed.
+bool WorkbookWriter::insertPicture(const QString& file) {
     if (!LooksLikePicture(file)) {
-        return;
+        return true;
     }
     const auto row = static_cast<lxw_row_t>(m_row);
-    if (worksheet_insert_image(m_sheet, row, 0, PathBytes(file).constData()) != LXW_NO_ERROR) {
-        return;
+    const lxw_error inserted = worksheet_insert_image(m_sheet, row, 0, PathBytes(file).constData());
+    if (inserted != LXW_NO_ERROR) {
+        return inserted != LXW_ERROR_MEMORY_MALLOC_FAILED;
     }
     // The library has read the picture's size and resolution; the newest entry of its list is
     // this picture, and its scale is only applied when the workbook is finished.
@@ -329,19 +424,20 @@ void WorkbookWriter::insertPicture(const QString& file) {
         p = STAILQ_NEXT(p, list_pointers);
     }
     if (p == nullptr || p->row != row || p->col != 0) {
-        return;
+        return true;
     }
     m_lastPicture = p;
     const double width = p->width * 96.0 / (p->x_dpi > 0 ? p->x_dpi : 96.0);
     const double height = p->height * 96.0 / (p->y_dpi > 0 ? p->y_dpi : 96.0);
     if (width <= 0 || height <= 0) {
-        return;
+        return true;
     }
     const double scale = std::min(kPictureBoxPixels / width, kPictureBoxPixels / height);
     p->x_scale = scale;
     p->y_scale = scale;
     p->x_offset = static_cast<int32_t>((kPictureColumnPixels - width * scale) / 2);
     p->y_offset = kPictureMargin;
+    return true;
 }
 
 lxw_format* WorkbookWriter::numberFormat(int decimals) {
@@ -352,6 +448,9 @@ lxw_format* WorkbookWriter::numberFormat(int decimals) {
     // As many decimals as the service wrote: "4.50" shows as 4.50.
     const QByteArray pattern = decimals == 0 ? QByteArray("0") : "0." + QByteArray(decimals, '0');
     lxw_format* format = workbook_add_format(m_book);
+    if (format == nullptr) {
+        return nullptr;
+    }
     format_set_align(format, LXW_ALIGN_VERTICAL_CENTER);
     format_set_num_format(format, pattern.constData());
     m_numbers.emplace(decimals, format);
@@ -362,19 +461,53 @@ Status WorkbookWriter::close() {
     if (m_book == nullptr) {
         return okStatus();
     }
+    const Status finished = finish();
+    if (!finished) {
+        discard();
+    }
+    return finished;
+}
+
+Status WorkbookWriter::finish() {
+    if (m_failed) {
+        return fail();
+    }
     const auto lastColumn = static_cast<lxw_col_t>(firstDataColumn() + kColumnCount - 1);
-    worksheet_autofilter(m_sheet, 0, 0, static_cast<lxw_row_t>(std::max(m_row - 1, 0)), lastColumn);
+    if (worksheet_autofilter(m_sheet, 0, 0, static_cast<lxw_row_t>(std::max(m_row - 1, 0)),
+                             lastColumn) != LXW_NO_ERROR) {
+        return fail();
+    }
+    // The last row goes to the temporary file now, so that every row is seen to be there
+    // before the library copies them into the package.
+    lxw_worksheet_write_single_row(m_sheet);
+    FILE* rows = m_sheet->optimize_tmpfile;
+    const qint64 rowBytes = fflush(rows) == 0 && rowsAreWhole() ? StreamPosition(rows) : -1;
+    if (rowBytes < 0) {
+        return fail();
+    }
+    if (beforeAssembly) {
+        beforeAssembly();
+    }
+    // The library writes each part to a temporary file before packing it and checks none of
+    // those writes; one that was refused leaves its reason behind. What a later call may have
+    // hidden, reading the package back finds.
+    errno = 0;
     const lxw_error error = workbook_close(m_book);  // frees the workbook in any case
+    const bool writeRefused = WriteWasRefused(errno);
     m_book = nullptr;
     m_sheet = nullptr;
-    if (error != LXW_NO_ERROR) {
-        discard();
-        return Status::fail(WriteFailed(m_path));
+    if (error != LXW_NO_ERROR || writeRefused ||
+        !WorkbookIsWhole(m_tempPath, kSheetPart, rowBytes)) {
+        return fail();
     }
-    // The start of the job cleared the name; a file there now is someone else's and stays.
-    if (!QFile::rename(m_tempPath, m_path)) {
-        discard();
-        return Status::fail(WriteFailed(m_path));
+    // The start of the job cleared the name; a file there now is someone else's and stays,
+    // and the workbook takes the first free name beside it.
+    for (int number = 2; !QFile::rename(m_tempPath, m_finalPath); ++number) {
+        if (!QFileInfo::exists(m_finalPath) || number > kMaxFreeNames) {
+            m_finalPath = m_path;
+            return fail();
+        }
+        m_finalPath = FreeName(m_path, number);
     }
     m_tempPath.clear();
     return okStatus();

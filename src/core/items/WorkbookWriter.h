@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <map>
 
 #include "Result.h"
@@ -17,7 +18,8 @@ namespace kobarin {
 // CSV with typed cells (identifiers and names as text, never formulas; prices and counts as
 // numbers when the service spelled a plain number; URLs as links), optionally led by a picture
 // column. Rows are written strictly in order, so memory does not grow with the cell data.
-// The file is built under a temporary name beside the target and renamed when it is complete.
+// The file is built under a temporary name beside the target and renamed when it is complete
+// and read back whole; a name taken meanwhile leaves it under a free one ("list (2).xlsx").
 class WorkbookWriter final {
 public:
     // Excel's own limits: cell text, links per sheet, link length, rows per sheet.
@@ -41,19 +43,32 @@ public:
     Status close();
 
     int linksWritten() const { return m_links; }
+    // Where the finished workbook is: the path opened, or a free name beside it when that
+    // one was taken while the workbook was being written.
+    QString finalPath() const { return m_finalPath; }
+    QString path() const { return m_path; }
+
+    // Tests: runs right before the library puts the package together, after the rows were
+    // checked, so that a fault can be made to strike there.
+    std::function<void()> beforeAssembly;
 
 private:
-    void setUpSheet();
-    void writeText(int column, const QString& value, lxw_format* format);
-    void writeValue(int column, Column field, const QString& value);
-    bool writeLink(int column, const QString& url);
-    void insertPicture(const QString& file);
+    bool setUpSheet();
+    bool writeText(int column, const QString& value, lxw_format* format);
+    bool writeValue(int column, Column field, const QString& value);
+    bool writeLink(int column, const QString& url, bool& written);
+    bool insertPicture(const QString& file);
     lxw_format* numberFormat(int decimals);
     int firstDataColumn() const { return m_pictureColumn ? 1 : 0; }
+    bool rowsAreWhole() const;
+    Status fail();
+    Status finish();
     void discard();
 
     QString m_path;
     QString m_tempPath;
+    QString m_finalPath;
+    bool m_failed = false;  // the library or its temporary file refused a write
     lxw_workbook* m_book = nullptr;
     lxw_worksheet* m_sheet = nullptr;
     lxw_format* m_header = nullptr;

@@ -1,5 +1,6 @@
 #include "job/AheadFetch.h"
 
+#include <QRandomGenerator>
 #include <chrono>
 #include <optional>
 
@@ -21,11 +22,22 @@ int Apply(GenreWalk& walk, const PageSpool::Page& page) {
     return 0;
 }
 
+// Pages that a later run may go on with carry the job's tag; others one of this run alone, so
+// that removing them at the end never touches the pages of a newer job into the same file.
+QByteArray SpoolTag(const JobSpec& job, bool keepPages) {
+    const QByteArray tag = JobKey(job).left(16).toLatin1();
+    if (keepPages) {
+        return tag;
+    }
+    return tag.left(8) +
+           QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0');
+}
+
 }  // namespace
 
 AheadFetch::AheadFetch(Setup setup)
     : m_setup(std::move(setup)),
-      m_spool(PageSpoolFor(m_setup.job->csvPath), JobKey(*m_setup.job).left(16).toLatin1()),
+      m_spool(PageSpoolFor(m_setup.job->csvPath), SpoolTag(*m_setup.job, m_setup.keepPages)),
       m_lookahead(4 * m_setup.streams),
       m_entries(static_cast<std::size_t>(m_setup.entries.size())),
       m_writerEntry(m_setup.firstEntry) {
@@ -53,6 +65,9 @@ AheadFetch::~AheadFetch() {
     m_changed.notify_all();
     for (std::thread& thread : m_threads) {
         thread.join();
+    }
+    if (!m_setup.keepPages) {
+        m_spool.removeOurs();
     }
 }
 

@@ -42,6 +42,9 @@ public:
         StopFlag* stop = nullptr;  // the streams' stop, requested with the job's
         PageSizeState* sizes = nullptr;
         GenreWalk::Settings walk;
+        // False when no later run can use the pages (a workbook cannot go on): they carry a
+        // tag of this run alone and are removed when the streams end, however the job ended.
+        bool keepPages = true;
         std::function<void(const QString& text)> onStatus;  // from the streams' threads
     };
 

@@ -90,6 +90,9 @@ struct JobOutcome final {
     QString errorMessage;
     bool pageSizeFellBack = false;  // the service refused 100 listings a request
     bool resumable = false;         // stopped early; its state file lets it go on later
+    bool stoppedEarly = false;      // a stop ended it before its last genre was written
+    // The workbook's name when a file appeared under the chosen one during the job.
+    QString keptAs;
 };
 
 }  // namespace kobarin

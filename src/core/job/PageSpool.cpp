@@ -271,4 +271,19 @@ void PageSpool::removeAll() const {
     QDir().rmdir(m_folder);
 }
 
+void PageSpool::removeOurs() const {
+    for (const int entry : stored()) {
+        QFile file(fileOf(entry));
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QList<QByteArray> fields = file.readLine(kLongestLine).split(' ');
+        file.close();
+        if (fields.size() > 1 && fields.at(1) == m_tag) {
+            file.remove();
+        }
+    }
+    QDir().rmdir(m_folder);  // only when empty
+}
+
 }  // namespace kobarin

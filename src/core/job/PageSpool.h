@@ -58,6 +58,8 @@ public:
     void remove(int entry) const;
     // The folder and everything of ours in it.
     void removeAll() const;
+    // The files of this job's pages (by their tag), and the folder when that leaves it empty.
+    void removeOurs() const;
 
 private:
     QString fileOf(int entry) const;

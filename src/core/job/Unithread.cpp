@@ -40,6 +40,7 @@ void TMyThread::Execute() {
         m_csvFailed = true;
         m_csvError = closed.error();
     }
+    m_outcome.keptAs = m_csv.keptAs();
     // A failure is never reported as success: the CSV comes first, then the application IDs,
     // then rows, then whether any request failed.
     if (m_csvFailed) {
@@ -129,16 +130,15 @@ void TMyThread::RunJob() {
             m_ahead->entryDone(i);
         }
     }
-    m_ahead.reset();  // the streams stop; what they fetched ahead stays for a later run
+    // The streams stop; what they fetched ahead stays for a later run of a CSV job, while a
+    // workbook's pages, of use to no run, go with them.
+    m_ahead.reset();
     // A job that went to its end needs no record; one cut short keeps it to go on later.
     const bool finished = m_state.entry >= entries.size() && !m_csvFailed;
     if (finished && (!m_stop.isSet() || RecordIsOurs())) {
         DiscardResumeFiles(m_spec.csvPath);
-    } else if (!m_csv.continuable() && !m_stop.isSet()) {
-        // A workbook cannot go on: pages fetched ahead for it are of no use. (After a stop
-        // they are left, since a newer job may already be using the place; its start clears it.)
-        PageSpool(PageSpoolFor(m_spec.csvPath), QByteArray()).removeAll();
     }
+    m_outcome.stoppedEarly = m_stop.isSet() && m_state.entry < entries.size();
     m_outcome.resumable =
         !finished && m_csv.continuable() && QFile::exists(ResumePathFor(m_spec.csvPath));
 }
@@ -173,6 +173,7 @@ void TMyThread::StartStreams(const QList<Entry>& entries) {
     setup.stop = &m_streamsStop;
     setup.sizes = m_sizes.get();
     setup.walk = WalkSettings();
+    setup.keepPages = m_csv.continuable();
     setup.onStatus = [this](const QString& text) { emit ShowStatus(text); };
     m_ahead = std::make_unique<AheadFetch>(std::move(setup));
     m_ahead->start();
