@@ -46,6 +46,7 @@ const QString kInUse = QStringLiteral(
 const QString kConfirmStop = QStringLiteral(
     "取得処理を中断します。\nよろしいですか？\n\n中断した取得は、同じ条件で同じファイルを指定して"
     "取得を開始すると続きから再開できます。");
+const QString kConfirmStopWorkbook = QStringLiteral("取得処理を中断します。\nよろしいですか？");
 const QString kConfirmClear = QStringLiteral("設定した条件を初期化します。\nよろしいですか？");
 const QString kDone =
     QStringLiteral("商品情報の取得が完了しました。\n保存したファイルを開きますか？");
@@ -902,7 +903,8 @@ private slots:
             dialogs->answers = {kAnswerYes};
             button("btnCancel")->click();
             waitUntilIdle();
-            QCOMPARE(dialogs->texts(), (QStringList{kConfirmStop, c.said}));
+            // A workbook cannot be continued: the question does not promise it.
+            QCOMPARE(dialogs->texts(), (QStringList{kConfirmStopWorkbook, c.said}));
             QCOMPARE(dialogs->messages[1].flags, unsigned(kNotice));
             QCOMPARE(QFile::exists(dir->filePath(c.name)), !c.folderGone);
         }
