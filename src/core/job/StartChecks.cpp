@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <map>
+#include <mutex>
 
 #include "Unicommon.h"
 
@@ -73,6 +75,29 @@ std::optional<QString> ClearCsvDestination(const QString& path) {
             "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
     }
     return std::nullopt;
+}
+
+Result<std::shared_ptr<QLockFile>> LockOutput(const QString& path) {
+    static std::mutex mutex;
+    static std::map<QString, std::weak_ptr<QLockFile>> held;
+    const QString name = QFileInfo(path).absoluteFilePath() + QStringLiteral(".lock");
+    std::lock_guard guard(mutex);
+    if (auto lock = held[name].lock()) {
+        return Result<std::shared_ptr<QLockFile>>::ok(std::move(lock));
+    }
+    auto lock = std::make_shared<QLockFile>(name);
+    lock->setStaleLockTime(0);  // a job may hold it for hours; only a dead holder frees it
+    if (lock->tryLock(0)) {
+        held[name] = lock;
+        return Result<std::shared_ptr<QLockFile>>::ok(std::move(lock));
+    }
+    if (lock->error() != QLockFile::LockFailedError) {
+        return Result<std::shared_ptr<QLockFile>>::ok(nullptr);
+    }
+    return Result<std::shared_ptr<QLockFile>>::fail(
+        QStringLiteral("このファイルには別のKobarinが取得した商品を書き込んでいます。\n%1\n"
+                       "その取得が終わるのを待つか、別のファイル名を指定してください。")
+            .arg(QDir::toNativeSeparators(path)));
 }
 
 JobSpec MakeJobSpec(const JobRequest& request, const GenreCatalog& catalog, const QString& csvPath,

@@ -67,6 +67,7 @@ private:
     bool Pause(int milliseconds);
     bool WriteItemRow(const ItemRow& row, char imageFetched);
     void RecordProgress(const GenreWalk* walk);
+    void NoteInLog(const QByteArray& line);
     bool RecordIsOurs() const;
 
     const quint64 m_jobId;
@@ -84,7 +85,7 @@ private:
     std::unique_ptr<SearchStream> m_stream;  // one stream: the worker fetches what it writes
     std::unique_ptr<AheadFetch> m_ahead;     // several: they fetch, the worker writes
     ResumeState m_state;                     // what is done, as last recorded
-    QByteArray m_lastRecord;                 // the bytes of the record this worker wrote last
+    ResumeRecorder m_recorder;               // writes the record and its log
     bool m_singleEntry = false;              // the bar counts hits instead of genres
     // What the status line and the record need of the genre being fetched.
     struct GenreProgress {
@@ -96,7 +97,6 @@ private:
     };
     GenreProgress m_genre;
     QSet<QString> m_writtenCodes;
-    QStringList m_writtenCodeList;  // the same, in the order written, for the record
 };
 
 }  // namespace kobarin
