@@ -32,8 +32,10 @@ int main(int argc, char** argv) {
         state.csvBytes = 411;
         for (int written = 0; written < rows; written += kPageRows) {
             for (int i = written; i < written + kPageRows; ++i) {
-                recorder.addLogLine(
-                    CodeLogLine(QStringLiteral("store%1:item-%2").arg(i % 97).arg(i)));
+                // Codes of one length, as a store's are.
+                recorder.addLogLine(CodeLogLine(QStringLiteral("store%1:item-%2")
+                                                    .arg(i % 97, 2, 10, QLatin1Char('0'))
+                                                    .arg(i, 7, 10, QLatin1Char('0'))));
             }
             state.slices = {ResumeSlice{true, 1000 + written, 99999999, 1, 0, false}};
             state.hitTotal = rows;
