@@ -14,8 +14,21 @@
 
 namespace kobarin {
 
+namespace {
+
+JobSpec WithoutLock(JobSpec spec) {
+    spec.outputLock.reset();
+    return spec;
+}
+
+}  // namespace
+
 TMyThread::TMyThread(quint64 jobId, JobSpec jobSpec, QObject* parent)
-    : QThread(parent), m_jobId(jobId), m_spec(std::move(jobSpec)), m_recorder(m_spec.csvPath) {
+    : QThread(parent),
+      m_jobId(jobId),
+      m_outputLock(jobSpec.outputLock),
+      m_spec(WithoutLock(std::move(jobSpec))),
+      m_recorder(m_spec.csvPath) {
     m_http.stallSeconds = m_spec.stallSeconds;
     m_http.proxy = m_spec.proxy.toStdString();
     qRegisterMetaType<kobarin::JobOutcome>();
@@ -53,6 +66,7 @@ void TMyThread::Execute() {
     } else if (m_outcome.failedGenres > 0) {
         m_outcome.result = JobResult::Unreachable;
     }
+    m_outputLock.reset();  // the file is closed: another program may take it
     emit NotifyJobEnd(m_jobId, m_outcome);
 }
 

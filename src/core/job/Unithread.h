@@ -71,6 +71,8 @@ private:
     bool RecordIsOurs() const;
 
     const quint64 m_jobId;
+    // Taken from the spec so that it goes when the file is closed, before the end is told.
+    std::shared_ptr<QLockFile> m_outputLock;
     const JobSpec m_spec;
     StopFlag m_stop;
     StopFlag m_streamsStop;  // the streams fetching ahead, when there are several
