@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 
 #include "job/Job.h"
 #include "job/ResumeState.h"
+#include "job/StartChecks.h"
 
 using namespace kobarin;
 
@@ -211,4 +213,32 @@ TEST(ResumeState, ASaveWritesThePagesCodesAndARecordThatDoesNotGrowWithTheJob) {
     EXPECT_EQ(ReadFile(ResumeLogPathFor(csv)), page1 + CodeLogLine("c"));
     ASSERT_TRUE(ReadResumeLog(ReadFile(ResumeLogPathFor(csv)), read));
     EXPECT_EQ(read.codes, (QStringList{"a b%", "c"}));
+}
+
+// The lock beside the output file: jobs of this program share it (the window's stopped worker
+// may still be ending), another holder keeps it, and the last user to let go frees it.
+TEST(OutputLock, IsSharedWithinTheProgramKeptFromAnotherAndFreedByItsLastUser) {
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("out.csv");
+    auto first = LockOutput(csv);
+    auto second = LockOutput(csv);
+    ASSERT_TRUE(first && first.value());
+    ASSERT_TRUE(second && second.value());
+    QLockFile other(csv + ".lock");
+    EXPECT_FALSE(other.tryLock(0));
+    first.value().reset();
+    EXPECT_FALSE(other.tryLock(0)) << "one user still holds it";
+    second.value().reset();
+    EXPECT_FALSE(QFile::exists(csv + ".lock"));
+
+    ASSERT_TRUE(other.tryLock(0));
+    const auto refused = LockOutput(csv);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().contains(QStringLiteral("別のKobarin")));
+    other.unlock();
+    EXPECT_TRUE(LockOutput(csv)) << "free again";
+    // Where no file can be made, there is no lock: the file's own error tells the user why.
+    const auto none = LockOutput(dir.filePath("missing/out.csv"));
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none.value(), nullptr);
 }
