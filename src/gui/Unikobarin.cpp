@@ -441,6 +441,13 @@ bool TFrmMain::chooseCsvPath() {
     }
     m_csvPath = WithOutputExtension(*chosen);
     m_lastCsvDir = QDir::toNativeSeparators(QFileInfo(m_csvPath).absolutePath());
+    // Another program writing this file keeps it: nothing of it is touched.
+    auto lock = LockOutput(m_csvPath);
+    if (!lock) {
+        notice(lock.error(), kCaptionError);
+        return false;
+    }
+    m_outputLock = std::move(lock.value());
     // The same job stopped earlier into this file may go on where it stopped.
     m_resume.reset();
     const auto state =
@@ -451,6 +458,7 @@ bool TFrmMain::chooseCsvPath() {
         return true;
     }
     if (const auto inUse = ClearCsvDestination(m_csvPath)) {
+        m_outputLock.reset();
         notice(*inUse, kCaptionError);
         return false;
     }
@@ -502,6 +510,7 @@ void TFrmMain::startWorker() {
         jobSpec.usagePath = UsagePathBeside(m_settingsPath);
     }
     jobSpec.resumeFrom = std::exchange(m_resume, std::nullopt);
+    jobSpec.outputLock = std::exchange(m_outputLock, nullptr);
     m_runner.start(std::move(jobSpec));
 }
 
