@@ -676,6 +676,37 @@ TEST_F(CliTest, UpdateGenresWritesTheTableBesideTheSettingsAndABadOneIsReported)
     EXPECT_EQ(standIn.searches(1).value(0).section("genre_category_id=", 1), "41952");
 }
 
+TEST_F(CliTest, UpdateGenresKeepsItsWorkThroughAnOutageAndATableThatCannotBeWritten) {
+    StandIn standIn(file("served.jsonl"), {"--max-items", "20", "--category-outage", "40:3"});
+    writeSettings(apiSection(standIn) + "CategoryEndpoint=" + standIn.categoryEndpoint() + "\n");
+    const QString partial = file("genres.txt.partial");
+    // A passing outage of the category search: unreachable, to go on by category search.
+    const CliRun outage = run({"--update-genres", "--quiet"});
+    EXPECT_EQ(outage.exitCode, 3) << outage.err.toStdString();
+    EXPECT_TRUE(outage.err.contains("requests: 40,")) << outage.err.toStdString();
+    EXPECT_TRUE(QFile::exists(partial));
+
+    // A folder holds the table's name: the table cannot be written, the work is kept.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("genres.txt"));
+    const CliRun blocked = run({"--update-genres", "--quiet"});
+    EXPECT_EQ(blocked.exitCode, 4) << blocked.err.toStdString();
+    EXPECT_TRUE(blocked.err.contains("requests: 354,")) << blocked.err.toStdString();
+    EXPECT_TRUE(blocked.err.contains("method: category"));
+    EXPECT_TRUE(QFile::exists(partial));
+
+    // Once the name is free the table is written without asking again.
+    ASSERT_TRUE(QDir(dir.path()).rmdir("genres.txt"));
+    const CliRun written = run({"--update-genres", "--quiet"});
+    EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
+    EXPECT_TRUE(written.err.contains("requests: 354,")) << written.err.toStdString();
+    QByteArray table;
+    for (int i = 0; i < kobarin::kGenreTableRows; ++i) {
+        table += kobarin::GenreRow(i).toUtf8() + "\n";
+    }
+    EXPECT_EQ(ReadFile(file("genres.txt")), table);
+    EXPECT_FALSE(QFile::exists(partial));
+}
+
 TEST_F(CliTest, EachShippingChoiceFiltersOnTheServicesOwnValues) {
     StandIn standIn(file("served.jsonl"));
     ASSERT_TRUE(standIn.ok());
