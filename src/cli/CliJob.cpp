@@ -138,6 +138,12 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
         jobTemplate.options.csvFormulaGuard || options.csvFormulaGuard;
     jobTemplate.usagePath = UsagePathBeside(settingsPath);
     JobSpec job = MakeJobSpec(request, catalog, csvPath, jobTemplate, QTime::currentTime().msec());
+    // Before anything of the file is touched: another program may be writing it.
+    auto lock = LockOutput(csvPath);
+    if (!lock) {
+        return Fail(kExitNotWritten, lock.error());
+    }
+    job.outputLock = std::move(lock.value());
     if (options.resume) {
         // The same job goes on into the same file; anything else is refused.
         auto state = ResumableState(job);

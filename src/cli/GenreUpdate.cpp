@@ -81,7 +81,7 @@ int RunGenreUpdate(const CliOptions& options, const QString& defaultSettingsPath
         return kExitUnreachable;
     }
     const QString path = GenreFilePathBeside(settingsPath);
-    if (const Status written = WriteGenreFile(path, outcome.rows); !written) {
+    if (const Status written = refresher.writeTable(path, outcome.rows); !written) {
         std::fprintf(stderr, "%s: %s\n", qPrintable(path), qPrintable(written.error()));
         return kExitNotWritten;
     }

@@ -103,7 +103,8 @@ void GenreRefreshDialog::end(const GenreRefreshOutcome& outcome) {
         text = QStringLiteral("中断しました (%1)。次の更新は続きから始まります。").arg(budget);
     } else if (!outcome.ok) {
         text = QStringLiteral("更新できませんでした (%1)。\n%2").arg(budget, outcome.error);
-    } else if (const Status written = WriteGenreFile(m_genreFile, outcome.rows); !written) {
+    } else if (const Status written = m_refresher->writeTable(m_genreFile, outcome.rows);
+               !written) {
         text = QStringLiteral("%1 に書き込めませんでした。\n%2")
                    .arg(QDir::toNativeSeparators(m_genreFile), written.error());
     } else {

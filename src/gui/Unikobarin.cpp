@@ -496,6 +496,13 @@ bool TFrmMain::chooseCsvPath() {
     }
     m_csvPath = WithOutputExtension(*chosen);
     m_lastCsvDir = QDir::toNativeSeparators(QFileInfo(m_csvPath).absolutePath());
+    // Another program writing this file keeps it: nothing of it is touched.
+    auto lock = LockOutput(m_csvPath);
+    if (!lock) {
+        notice(lock.error(), kCaptionError);
+        return false;
+    }
+    m_outputLock = std::move(lock.value());
     // The same job stopped earlier into this file may go on where it stopped; the question
     // says what each answer does to the rows already written.
     m_resume.reset();
@@ -506,6 +513,7 @@ bool TFrmMain::chooseCsvPath() {
         return true;
     }
     if (const auto inUse = ClearCsvDestination(m_csvPath)) {
+        m_outputLock.reset();
         notice(*inUse, kCaptionError);
         return false;
     }
@@ -557,6 +565,7 @@ void TFrmMain::startWorker() {
         jobSpec.usagePath = UsagePathBeside(m_settingsPath);
     }
     jobSpec.resumeFrom = std::exchange(m_resume, std::nullopt);
+    jobSpec.outputLock = std::exchange(m_outputLock, nullptr);
     m_runner.start(std::move(jobSpec));
 }
 

@@ -146,7 +146,8 @@ private:
     QString m_csvPath;
     QString m_selectedGenres;
     JobOutcome m_lastOutcome;
-    std::optional<ResumeState> m_resume;  // the interrupted job the next start goes on with
+    std::optional<ResumeState> m_resume;      // the interrupted job the next start goes on with
+    std::shared_ptr<QLockFile> m_outputLock;  // taken for the next start's file
     JobState m_jobState = JobState::Running;
     bool m_cursorOverridden = false;
     bool m_settingsLoadPosted = false;

@@ -561,7 +561,70 @@ TEST_F(CliTest, ResumeRefusesARecordOfAnotherJobAndAMissingOne) {
     EXPECT_EQ(other.exitCode, 2);
     EXPECT_TRUE(other.err.contains("別の条件やジャンル")) << other.err.toStdString();
     EXPECT_EQ(ReadFile(file("out.csv")), kept) << "a refused resume leaves the file alone";
+
+    // The same conditions with the formula guard turned on would end the file half one way.
+    writeSettings("[Config]\nWord=限定\n" + apiSection(standIn));
+    const CliRun guarded = run({"--out", file("out.csv"), "--genres", "41952,37019,5314",
+                                "--csv-formula-guard", "--resume"});
+    EXPECT_EQ(guarded.exitCode, 2);
+    EXPECT_TRUE(guarded.err.contains("別の条件やジャンル")) << guarded.err.toStdString();
+    EXPECT_EQ(ReadFile(file("out.csv")), kept);
     EXPECT_EQ(standIn.searches().size(), 1);
+}
+
+// Ctrl+C while an answer is on its way interrupts that genre: it is neither counted nor named
+// as failed. The genre that did fail before is still named once the job has gone on.
+TEST_F(CliTest, AnInterruptedGenreIsNotAFailedOneAndAResumeStillNamesTheFailedOnes) {
+    StandIn standIn(file("served.jsonl"), {"--fail-genre", "37019", "--stall-every", "4"});
+    writeSettings(apiSection(standIn));
+    const QStringList job = {"--out", file("out.csv"), "--genres", "37019,41952"};
+    const QString coat = "failed genres: ファッション > レディースファッション > コート\n";
+    QProcess p;
+    start(p, job);
+    // Three tries of the failing genre, then the next genre's answer, which stalls.
+    ASSERT_EQ(standIn.searches(4).size(), 4);
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitCode(), 130);
+    const QString interrupted = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(interrupted.contains("genres failed: 1\n")) << interrupted.toStdString();
+    EXPECT_TRUE(interrupted.contains(coat)) << interrupted.toStdString();
+
+    const CliRun resumed = run(job + QStringList{"--resume"});
+    EXPECT_EQ(resumed.exitCode, 0) << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.err.contains("genres failed: 1\n")) << resumed.err.toStdString();
+    EXPECT_TRUE(resumed.err.contains(coat)) << resumed.err.toStdString();
+}
+
+// Two programs writing the same file would interleave their rows: the second is refused, new
+// or going on, and touches nothing of the file or its record.
+TEST_F(CliTest, ASecondProgramIntoTheSameFileIsRefusedAndTouchesNothingOfIt) {
+    StandIn standIn(file("served.jsonl"));
+    writeSettings(apiSection(standIn));
+    const QStringList job = {"--out", file("out.csv"), "--genres", "41952,37019,5314"};
+    QProcess first;
+    start(first, job, 600000);
+    ASSERT_EQ(standIn.searches(1).size(), 1);
+    for (int i = 0; i < 200 && !QFile::exists(file("out.csv.resume")); ++i) {
+        QThread::msleep(50);
+    }
+    ASSERT_TRUE(QFile::exists(file("out.csv.resume")));
+    const QByteArray rows = ReadFile(file("out.csv"));
+    const QByteArray record = ReadFile(file("out.csv.resume"));
+    for (const QStringList& extra : {QStringList(), QStringList{"--resume"}}) {
+        const CliRun second = run(job + extra);
+        EXPECT_EQ(second.exitCode, 4) << extra.join(' ').toStdString();
+        EXPECT_TRUE(second.err.contains("別のKobarin")) << second.err.toStdString();
+        EXPECT_EQ(ReadFile(file("out.csv")), rows);
+        EXPECT_EQ(ReadFile(file("out.csv.resume")), record);
+    }
+    EXPECT_EQ(standIn.searches().size(), 1);
+    ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 130);
+    const CliRun after = run(job + QStringList{"--resume"});
+    EXPECT_EQ(after.exitCode, 0) << after.err.toStdString();
+    EXPECT_FALSE(QFile::exists(file("out.csv.lock")));
 }
 
 TEST_F(CliTest, EveryIdRefusedExitsWithThreeAndTheMessage) {
@@ -611,6 +674,37 @@ TEST_F(CliTest, UpdateGenresWritesTheTableBesideTheSettingsAndABadOneIsReported)
     EXPECT_TRUE(job.err.contains("genres.txt")) << job.err.toStdString();
     EXPECT_TRUE(job.err.contains(QStringLiteral("2 行目")));
     EXPECT_EQ(standIn.searches(1).value(0).section("genre_category_id=", 1), "41952");
+}
+
+TEST_F(CliTest, UpdateGenresKeepsItsWorkThroughAnOutageAndATableThatCannotBeWritten) {
+    StandIn standIn(file("served.jsonl"), {"--max-items", "20", "--category-outage", "40:3"});
+    writeSettings(apiSection(standIn) + "CategoryEndpoint=" + standIn.categoryEndpoint() + "\n");
+    const QString partial = file("genres.txt.partial");
+    // A passing outage of the category search: unreachable, to go on by category search.
+    const CliRun outage = run({"--update-genres", "--quiet"});
+    EXPECT_EQ(outage.exitCode, 3) << outage.err.toStdString();
+    EXPECT_TRUE(outage.err.contains("requests: 40,")) << outage.err.toStdString();
+    EXPECT_TRUE(QFile::exists(partial));
+
+    // A folder holds the table's name: the table cannot be written, the work is kept.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("genres.txt"));
+    const CliRun blocked = run({"--update-genres", "--quiet"});
+    EXPECT_EQ(blocked.exitCode, 4) << blocked.err.toStdString();
+    EXPECT_TRUE(blocked.err.contains("requests: 354,")) << blocked.err.toStdString();
+    EXPECT_TRUE(blocked.err.contains("method: category"));
+    EXPECT_TRUE(QFile::exists(partial));
+
+    // Once the name is free the table is written without asking again.
+    ASSERT_TRUE(QDir(dir.path()).rmdir("genres.txt"));
+    const CliRun written = run({"--update-genres", "--quiet"});
+    EXPECT_EQ(written.exitCode, 0) << written.err.toStdString();
+    EXPECT_TRUE(written.err.contains("requests: 354,")) << written.err.toStdString();
+    QByteArray table;
+    for (int i = 0; i < kobarin::kGenreTableRows; ++i) {
+        table += kobarin::GenreRow(i).toUtf8() + "\n";
+    }
+    EXPECT_EQ(ReadFile(file("genres.txt")), table);
+    EXPECT_FALSE(QFile::exists(partial));
 }
 
 TEST_F(CliTest, EachShippingChoiceFiltersOnTheServicesOwnValues) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <memory>
+#include <vector>
 
 #include "job/SearchStream.h"
 #include "search/AppIdPool.h"
@@ -68,6 +71,30 @@ TEST(AppIdUsage, CountsPerIdAndStartsAfreshAtMidnightJapanTime) {
     const QByteArray stored = file.readAll();
     EXPECT_FALSE(stored.contains("id-one")) << "an ID is a secret: only its hash is kept";
     EXPECT_TRUE(stored.contains("Day=2026-03-02"));
+}
+
+// Several programs counting at once into the same file: none of their counts is lost.
+TEST(AppIdUsage, SeveralProgramsAtOnceCountEveryRequest) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(AppIdUsage::kFileName);
+    constexpr int kPrograms = 4;
+    constexpr int kEach = 300;
+    std::vector<std::unique_ptr<QProcess>> programs;
+    for (int i = 0; i < kPrograms; ++i) {
+        programs.push_back(std::make_unique<QProcess>());
+        programs.back()->start(QStringLiteral(KOBARIN_USAGE_COUNTER),
+                               {path, QStringLiteral("shared-id"), QString::number(kEach)});
+    }
+    AppIdUsage here(path);  // and this program too, meanwhile
+    for (int i = 0; i < kEach; ++i) {
+        here.add("shared-id");
+    }
+    for (const auto& program : programs) {
+        ASSERT_TRUE(program->waitForFinished(120000));
+        ASSERT_EQ(program->exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(program->exitCode(), 0);
+    }
+    EXPECT_EQ(AppIdUsage(path).count("shared-id"), (kPrograms + 1) * kEach);
 }
 
 TEST(AppIdPool, WrongAndExhaustedIdsGiveWayToTheNextInOrder) {

@@ -30,6 +30,8 @@ TEST(GenreFile, AFileThatIsNotASoundTableIsRefusedWithItsLine) {
         {"0:10:a\n1:11:\n", 2},                   // no name
         {"0:10:a\n\n1:11:b\n", 2},                // an empty line
         {"0:10:a\n1:11\n", 2},                    // no name field
+        {"0:10:a\n\xEF\xBC\x91:11:b\n", 2},       // a full-width digit depth ("１")
+        {"0:10:a\n\xD9\xA1:11:b\n", 2},           // an Arabic-Indic digit depth
         {"", 1},                                  // nothing
     };
     for (const Case& c : cases) {

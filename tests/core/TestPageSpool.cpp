@@ -94,3 +94,21 @@ TEST(PageSpool, PagesComeBackWithWhatTheWalkNeedsAndACutFileLosesOnlyItsLastPage
     EXPECT_FALSE(QDir(dir.filePath("out.csv.pages")).exists());
     EXPECT_TRUE(QFile::exists(dir.filePath("out.csv")));
 }
+
+// A large all-hits entry can be left with hundreds of price slices: where its pages begin is
+// read back however long that line is.
+TEST(PageSpool, AnEntryBegunWithHundredsOfSlicesLeftKeepsItsPlaceAndItsPages) {
+    QTemporaryDir dir;
+    const PageSpool spool(dir.filePath("out.csv.pages"), "job-a");
+    QList<ResumeSlice> base;
+    for (qint64 low = 0; low < 400 * 1000; low += 1000) {
+        base.append(ResumeSlice{true, low + 10000000, low + 10000999, 1, 0, false});
+    }
+    ASSERT_TRUE(spool.begin(3, base));
+    ASSERT_GT(QFile(dir.filePath("out.csv.pages/entry-3")).size(), 4096);
+    PageSpool::Page next = Piece(1, true);
+    ASSERT_TRUE(spool.append(3, next, Answer(250, {120, 340})));
+    const PageSpool::Entry loaded = spool.load(3);
+    EXPECT_EQ(loaded.base, base);
+    EXPECT_EQ(loaded.pages.size(), 1);
+}

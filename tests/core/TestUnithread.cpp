@@ -5,8 +5,11 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "../support/QuickJob.h"
 #include "../support/RunToEnd.h"
@@ -19,6 +22,17 @@ using namespace kobarin;
 using kobarin::test::Bound;
 
 namespace {
+
+void WriteFileIn(const QString& folder, const QString& name) {
+    QFile file(QDir(folder).filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("x");
+}
+
+QStringList Sorted(QStringList names) {
+    names.sort();
+    return names;
+}
 
 GenreCatalog SmallCatalog() {
     return GenreCatalog::FromRows(
@@ -471,5 +485,163 @@ TEST_F(UnithreadTest, OneEntryJobsReportHitsAgainstWhatTheyWillTake) {
             EXPECT_EQ(rec.hits[i].second, c.goal);
             EXPECT_GE(rec.hits[i].first, rec.hits[i - 1].first);
         }
+    }
+}
+
+// Ctrl+C or Cancel while an answer is on its way interrupts the genre: it is not counted or
+// named as failed, and a later run asks for it again.
+TEST_F(UnithreadTest, AStopDuringATransferInterruptsTheGenreWithoutFailingIt) {
+    std::atomic<bool> released{false};
+    test::TestServer slow([&released](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("genre_category_id") == "1357") {
+            for (int i = 0; i < 6000 && !released; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        res.set_content(R"({"totalResultsAvailable":1,"hits":[{"code":"x"}]})", "application/json");
+    });
+    struct Release {
+        std::atomic<bool>& flag;
+        ~Release() { flag = true; }
+    } release{released};
+    JobSpec s = baseJob(slow.url("/api"));
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,4,"));
+    TMyThread worker(1, s);
+    test::JobRecord rec;
+    rec.attach(worker);
+    worker.start();
+    ASSERT_TRUE(slow.waitForTargets(2));
+    worker.requestStop();
+    ASSERT_TRUE(worker.wait(60000));
+    ASSERT_EQ(rec.ends.size(), 1);
+    EXPECT_EQ(rec.ends[0].rowsWritten, 1);
+    EXPECT_EQ(rec.ends[0].failedGenres, 0);
+    EXPECT_TRUE(rec.ends[0].failedGenrePaths.isEmpty())
+        << rec.ends[0].failedGenrePaths.join(';').toStdString();
+    EXPECT_TRUE(rec.ends[0].resumable);
+    const auto state = ResumableState(s);
+    ASSERT_TRUE(state) << state.error().toStdString();
+    EXPECT_EQ(state.value().entry, 1) << "the interrupted genre is the one to go on with";
+}
+
+namespace {
+
+// Runs the job until the status line reaches `path`'s rows, then stops it there.
+std::unique_ptr<test::JobRecord> StopAt(const JobSpec& s, const QString& path) {
+    auto rec = std::make_unique<test::JobRecord>();
+    TMyThread worker(1, s);
+    rec->attach(worker);
+    QObject::connect(
+        &worker, &TMyThread::ShowStatus, &worker,
+        [&worker, path](const QString& text) {
+            if (text.startsWith(path + QStringLiteral(" : "))) {
+                worker.requestStop();
+            }
+        },
+        Qt::DirectConnection);
+    worker.start();
+    EXPECT_TRUE(worker.wait(60000));
+    return rec;
+}
+
+}  // namespace
+
+// The summary of a job that went on after an interruption still names the genres that failed
+// before it.
+TEST_F(UnithreadHitsTest, AResumedJobStillNamesTheGenresThatFailedBeforeTheInterruption) {
+    JobSpec s = baseJob(market.url("/api"));
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,4,3,"));  // 1358 answers 500
+    const QStringList failed = {QStringLiteral("食品 > 野菜 > きのこ")};
+    const auto stopped = StopAt(s, QStringLiteral("食品 > 野菜 > その他"));
+    ASSERT_EQ(stopped->ends.size(), 1);
+    EXPECT_EQ(stopped->ends[0].failedGenrePaths, failed);
+    const auto state = ResumableState(s);
+    ASSERT_TRUE(state) << state.error().toStdString();
+    s.resumeFrom = state.value();
+    const JobOutcome resumed = test::RunJob(s);
+    EXPECT_EQ(resumed.failedGenres, 1);
+    EXPECT_EQ(resumed.failedGenrePaths, failed);
+    EXPECT_EQ(resumed.rowsWritten, 4);
+    EXPECT_FALSE(QFile::exists(ResumePathFor(s.csvPath)));
+    EXPECT_FALSE(QFile::exists(ResumeLogPathFor(s.csvPath)));
+}
+
+// A kill while an image was being saved leaves its temporary file; the next job into that
+// folder, new or going on, removes such files and nothing else.
+TEST_F(UnithreadHitsTest, AJobRemovesTheTemporaryFilesOfCutImageSavesAndNothingElse) {
+    JobSpec s = baseJob(market.url("/api"));
+    s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
+    saveImagesIntoDir(s);
+    const QStringList leftovers = {"41952-a.jpg.x1b2c3.kbrtmp", "other.jpg.abcdef.kbrtmp"};
+    const QStringList others = {"notes.txt",
+                                "41952-a.jpg.AbCdEf",
+                                "own.jpg.kbrtmp",
+                                "own.jpg.abcdefg.kbrtmp",
+                                "own.png.abcdef.kbrtmp",
+                                "own.jpg.abcdef.kbrtmp.txt"};
+    const auto place = [&](const QStringList& names) {
+        for (const QString& name : names) {
+            WriteFileIn(s.imageDir, name);
+        }
+    };
+    const QStringList whole = {"1357-a.jpg", "1357-b.jpg", "41952-a.jpg", "41952-b.jpg"};
+    // A new job, then one going on after a stop.
+    place(leftovers + others);
+    test::RunJob(s);
+    EXPECT_EQ(Sorted(QDir(s.imageDir).entryList(QDir::Files)), Sorted(whole + others))
+        << "a new job";
+    StopAt(s, QStringLiteral("食品 > 野菜 > その他"));
+    place(leftovers);
+    const auto state = ResumableState(s);
+    ASSERT_TRUE(state) << state.error().toStdString();
+    s.resumeFrom = state.value();
+    test::RunJob(s);
+    EXPECT_EQ(Sorted(QDir(s.imageDir).entryList(QDir::Files)), Sorted(whole + others))
+        << "a job going on";
+}
+
+// The same item code can come with two image addresses (an image changed between two genres'
+// pages). Streams fetching ahead save images in any order; the folder must still end as one
+// stream writing row by row leaves it: the first row's image when duplicates are dropped, the
+// last row's when every row is written.
+TEST_F(UnithreadTest, WithIdsAtOnceACodeWithTwoImageAddressesEndsAsWithOneId) {
+    std::atomic<bool> secondImageServed{false};
+    test::TestServer shop([&](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.starts_with("/img/")) {
+            secondImageServed = secondImageServed || req.path == "/img/b";
+            res.set_content("image at " + req.path, "image/jpeg");
+            return;
+        }
+        const std::string genre = req.get_param_value("genre_category_id");
+        // The first genre answers only once the second genre's image is saved ahead of it.
+        for (int i = 0; i < 1000 && genre == "41952" && !secondImageServed; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::string host = "http://" + req.get_header_value("Host");
+        const std::string image = host + (genre == "41952" ? "/img/a" : "/img/b");
+        res.set_content(R"({"totalResultsAvailable":1,"hits":[{"code":"dup","image":{"medium":")" +
+                            image + R"("}}]})",
+                        "application/json");
+    });
+    for (const bool skipDuplicates : {true, false}) {
+        SCOPED_TRACE(skipDuplicates);
+        std::map<int, QByteArray> images;
+        for (const int ids : {1, 2}) {
+            JobSpec s = baseJob(shop.url("/api"));
+            s.genres = SmallCatalog().resolveSelection(QStringLiteral("1,3,"));
+            s.appIds = {QStringLiteral("id-1"), QStringLiteral("id-2")};
+            s.options.parallelIds = ids;
+            s.options.skipDuplicates = skipDuplicates;
+            saveImagesIntoDir(s);
+            QFile::remove(QDir(s.imageDir).filePath("dup.jpg"));
+            secondImageServed = ids == 1;  // one stream fetches in order
+            const JobOutcome outcome = test::RunJob(s);
+            EXPECT_EQ(outcome.rowsWritten, skipDuplicates ? 1 : 2);
+            QFile image(QDir(s.imageDir).filePath("dup.jpg"));
+            ASSERT_TRUE(image.open(QIODevice::ReadOnly));
+            images[ids] = image.readAll();
+        }
+        EXPECT_EQ(images[1], skipDuplicates ? "image at /img/a" : "image at /img/b");
+        EXPECT_EQ(images[2], images[1]);
     }
 }

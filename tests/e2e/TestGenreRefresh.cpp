@@ -4,6 +4,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "../support/StandIn.h"
@@ -85,8 +86,9 @@ void ExpectTheStandInsGenresWithListings(const QStringList& rows) {
 }
 
 // Runs a refresh while reading the stand-in's log, which would otherwise fill its pipe and
-// hold the stand-in up.
-GenreRefreshOutcome Refresh(GenreRefresher& refresher, StandIn& standIn) {
+// hold the stand-in up; stopped once the stand-in has served `stopAfter` more searches.
+GenreRefreshOutcome Refresh(GenreRefresher& refresher, StandIn& standIn, int stopAfter = 0) {
+    const qsizetype stopAt = standIn.searches().size() + stopAfter;
     GenreRefreshOutcome outcome;
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -94,10 +96,23 @@ GenreRefreshOutcome Refresh(GenreRefresher& refresher, StandIn& standIn) {
         done = true;
     });
     while (!done) {
-        standIn.searches();
+        if (stopAfter == 0) {
+            standIn.searches();
+        } else if (standIn.searchesSoFar() >= stopAt) {
+            refresher.requestStop();
+        }
     }
     worker.join();
     return outcome;
+}
+
+// The whole built-in table: what the category search gives.
+QStringList WholeTable() {
+    QStringList table;
+    for (int i = 0; i < kGenreTableRows; ++i) {
+        table.append(GenreRow(i));
+    }
+    return table;
 }
 
 }  // namespace
@@ -110,11 +125,7 @@ TEST(GenreRefresh, TheCategorySearchGivesTheWholeTree) {
     const GenreRefreshOutcome outcome = Refresh(refresher, standIn);
     ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
     EXPECT_EQ(outcome.method, "category");
-    QStringList table;
-    for (int i = 0; i < kGenreTableRows; ++i) {
-        table.append(GenreRow(i));
-    }
-    EXPECT_EQ(outcome.rows, table);  // genres without listings too, in the service's order
+    EXPECT_EQ(outcome.rows, WholeTable());  // genres without listings too, in the service's order
     EXPECT_EQ(outcome.requests, 1 + 22 + 330);
     EXPECT_TRUE(standIn.searches().isEmpty());
 }
@@ -158,5 +169,109 @@ TEST(GenreRefresh, AnInterruptedRefreshContinuesWhereItStopped) {
     EXPECT_EQ(finished.requests, static_cast<int>(standIn.searches().size()) + 1);
     EXPECT_GE(stopped.requests, 30);
     EXPECT_GT(finished.requests, stopped.requests + 10);
+    EXPECT_TRUE(QFile::exists(state)) << "kept until the table is written";
+    ASSERT_TRUE(second.writeTable(dir.filePath("genres.txt"), finished.rows));
     EXPECT_FALSE(QFile::exists(state));
+}
+
+// A passing fault of the category search (no connection, a timeout, a 5xx) ends the refresh
+// with what it learned; the next one goes on by category search, asking only what is left.
+TEST(GenreRefresh, APassingFaultOfTheCategorySearchIsContinuedByCategorySearch) {
+    const struct {
+        const char* fault;
+        QStringList standInFaults;
+        bool unreachable;  // the first run finds nothing listening
+    } cases[] = {
+        {"an outage answering 503", {"--max-items", "20", "--category-outage", "40:3"}, false},
+        {"no connection", {"--max-items", "20"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        QTemporaryDir dir;
+        StandIn standIn(dir.filePath("served.jsonl"), c.standInFaults);
+        ASSERT_TRUE(standIn.ok());
+        const QString state = dir.filePath("genres.txt.partial");
+        GenreRefreshSpec firstSpec = SpecFor(standIn, state, SomeTopLevelGenres());
+        if (c.unreachable) {
+            firstSpec.categoryEndpoint =
+                "http://127.0.0.1:1/ShoppingWebService/V1/json/categorySearch";
+        }
+        GenreRefresher first(firstSpec, {});
+        const GenreRefreshOutcome failed = Refresh(first, standIn);
+        EXPECT_FALSE(failed.ok);
+        EXPECT_FALSE(failed.stopped);
+        EXPECT_EQ(failed.method, "category");
+        EXPECT_FALSE(failed.error.isEmpty());
+        EXPECT_TRUE(standIn.searches().isEmpty()) << "no listings were asked for";
+        ASSERT_TRUE(QFile::exists(state));
+
+        GenreRefresher second(SpecFor(standIn, state, SomeTopLevelGenres()), {});
+        const GenreRefreshOutcome finished = Refresh(second, standIn);
+        ASSERT_TRUE(finished.ok) << finished.error.toStdString();
+        EXPECT_EQ(finished.method, "category");
+        EXPECT_EQ(finished.rows, WholeTable());
+        // The request that failed is asked again, nothing before it.
+        EXPECT_EQ(finished.requests, 1 + 1 + 22 + 330);
+        EXPECT_TRUE(standIn.searches().isEmpty());
+    }
+}
+
+// Answers as the job reads them: a byte-order mark, a bad byte, numbers sent as strings.
+TEST(GenreRefresh, AnswersTheJobReadsTheRefreshReadsToo) {
+    QTemporaryDir dir;
+    StandIn standIn(dir.filePath("served.jsonl"),
+                    {"--category-forbidden", "--max-items", "20", "--odd-answers"});
+    ASSERT_TRUE(standIn.ok());
+    GenreRefresher refresher(SpecFor(standIn, QString(), SomeTopLevelGenres()), {});
+    const GenreRefreshOutcome outcome = Refresh(refresher, standIn);
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    EXPECT_EQ(outcome.method, "listings");
+    ExpectTheStandInsGenresWithListings(outcome.rows);
+}
+
+// Genres too large to be read whole are read until their pages show nothing new; a genre cut
+// off halfway is read again from its start, so the table is the one an undisturbed refresh
+// gives, wherever the cuts fall.
+TEST(GenreRefresh, InterruptionsAtRandomThenAFinishGiveTheUndisturbedTable) {
+    QTemporaryDir dir;
+    // Two large genres under レディースファッション, and beside them genres of one listing that
+    // only some of the pages show.
+    QStringList faults = {"--category-forbidden", "--max-items", "20", "--genre-size", "37019=700",
+                          "--genre-size",         "50792=700"};
+    for (const char* rare : {"12721", "12870", "29858", "28721", "31561", "4135", "34701", "48670",
+                             "40737", "21596"}) {
+        faults << "--genre-size" << QStringLiteral("%1=1").arg(rare);
+    }
+    StandIn standIn(dir.filePath("served.jsonl"), faults);
+    ASSERT_TRUE(standIn.ok());
+    const GenreCatalog fashion = [] {
+        QStringList rows;
+        for (int i = 0; i <= 37; ++i) {
+            rows.append(GenreRow(i));
+        }
+        return GenreCatalog::FromRows(rows);
+    }();
+    GenreRefresher undisturbed(SpecFor(standIn, QString(), fashion), {});
+    const GenreRefreshOutcome whole = Refresh(undisturbed, standIn);
+    ASSERT_TRUE(whole.ok) << whole.error.toStdString();
+    const int served = static_cast<int>(standIn.searches().size());
+    RecordProperty("requests", served);
+
+    std::mt19937 random(7);  // the same cuts on every run of the test
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        const QString state = dir.filePath(QStringLiteral("round%1.partial").arg(round));
+        for (int cut = 0; cut < 4; ++cut) {
+            GenreRefresher cutOff(SpecFor(standIn, state, fashion), {});
+            const int after = std::uniform_int_distribution<int>(1, served / 3)(random);
+            const GenreRefreshOutcome outcome = Refresh(cutOff, standIn, after);
+            if (!outcome.stopped) {
+                break;  // done before the cut
+            }
+        }
+        GenreRefresher finishing(SpecFor(standIn, state, fashion), {});
+        const GenreRefreshOutcome finished = Refresh(finishing, standIn);
+        ASSERT_TRUE(finished.ok) << finished.error.toStdString();
+        EXPECT_EQ(finished.rows, whole.rows);
+    }
 }

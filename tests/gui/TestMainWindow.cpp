@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLockFile>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -954,6 +955,31 @@ private slots:
         QVERIFY(dialogs->messages[0].text.contains("out.csv"));
         QCOMPARE(dialogs->messages[0].flags, unsigned(kNotice));
         QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
+    }
+
+    // Another program writing the chosen file keeps it: the start is refused with a notice and
+    // nothing of the file is touched; once it is done, the start goes ahead.
+    void aFileAnotherProgramIsWritingIsRefusedAndLeftAlone() {
+        QFile csv(dir->filePath("out.csv"));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write("rows of the other program\r\n");
+        csv.close();
+        QLockFile other(dir->filePath("out.csv.lock"));  // held as another program holds it
+        QVERIFY(other.tryLock(0));
+        startAllGenresJob();
+        waitUntilIdle();
+        QCOMPARE(dialogs->messages.size(), 1);
+        QVERIFY(dialogs->messages[0].text.contains(QStringLiteral("別のKobarin")));
+        QCOMPARE(dialogs->messages[0].caption, QStringLiteral("Error"));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(csv.readAll(), QByteArray("rows of the other program\r\n"));
+        csv.close();
+
+        other.unlock();
+        dialogs->messages.clear();
+        startAllGenresJob();
+        waitUntilIdle();
+        QCOMPARE(dialogs->texts(), QStringList{kUnreachable});
     }
 
     void everyIdRefusedIsANoticeAndTheNextStartIntoTheFileAsksToGoOn() {

@@ -46,6 +46,13 @@ public:
         return m_searches;
     }
 
+    // How many searches have arrived so far, without waiting for more.
+    qsizetype searchesSoFar() {
+        m_process.waitForReadyRead(1);
+        readLines();
+        return m_searches.size();
+    }
+
 private:
     void readLines() {
         while (m_process.canReadLine()) {

@@ -2,7 +2,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "Catalogue.h"
 #include "genres/Uniresrc.h"
@@ -61,30 +63,38 @@ std::string CategoryAnswer(int categoryId) {
            categories + "}}}}}";
 }
 
-void ServeCategorySearch(httplib::Server& server, bool forbidden) {
-    server.Get("/ShoppingWebService/V1/json/categorySearch",
-               [forbidden](const httplib::Request& req, httplib::Response& res) {
-                   std::printf("category %s\n", req.target.c_str());
-                   std::fflush(stdout);
-                   const char* type = "application/json; charset=UTF-8";
-                   if (forbidden || !req.has_param("appid")) {
-                       res.status = 403;
-                       return res.set_content(
-                           "{\"Error\":{\"Message\":\"Your Request was Forbidden\"}}", type);
-                   }
-                   int id = 0;
-                   try {
-                       id = std::stoi(req.get_param_value("category_id"));
-                   } catch (...) {
-                   }
-                   const std::string answer = CategoryAnswer(id);
-                   if (answer.empty()) {
-                       res.status = 503;
-                       return res.set_content("{\"Error\":{\"Message\":\"Service Unavailable\"}}",
-                                              type);
-                   }
-                   res.set_content(answer, type);
-               });
+void ServeCategorySearch(httplib::Server& server, const Options& options) {
+    auto searches = std::make_shared<std::atomic<int>>(0);
+    const bool forbidden = options.categoryForbidden;
+    const int outageFirst = options.categoryOutageFirst;
+    const int outageLength = options.categoryOutageLength;
+    server.Get("/ShoppingWebService/V1/json/categorySearch", [=](const httplib::Request& req,
+                                                                 httplib::Response& res) {
+        const int n = ++*searches;
+        std::printf("category %s\n", req.target.c_str());
+        std::fflush(stdout);
+        const char* type = "application/json; charset=UTF-8";
+        if (forbidden || !req.has_param("appid")) {
+            res.status = 403;
+            return res.set_content("{\"Error\":{\"Message\":\"Your Request was Forbidden\"}}",
+                                   type);
+        }
+        if (outageLength > 0 && n >= outageFirst && n < outageFirst + outageLength) {
+            res.status = 503;
+            return res.set_content("{\"Error\":{\"Message\":\"Service Unavailable\"}}", type);
+        }
+        int id = 0;
+        try {
+            id = std::stoi(req.get_param_value("category_id"));
+        } catch (...) {
+        }
+        const std::string answer = CategoryAnswer(id);
+        if (answer.empty()) {
+            res.status = 503;
+            return res.set_content("{\"Error\":{\"Message\":\"Service Unavailable\"}}", type);
+        }
+        res.set_content(answer, type);
+    });
 }
 
 }  // namespace standin

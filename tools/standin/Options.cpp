@@ -23,7 +23,8 @@ void Usage() {
                  "                 [--stall-every N] [--stall-seconds S] [--trickle-ms M]\n"
                  "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
                  "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n"
-                 "                 [--odd-answers] [--category-forbidden] [--max-items N]\n"
+                 "                 [--odd-answers] [--category-forbidden] [--category-outage N:M]\n"
+                 "                 [--max-items N]\n"
                  "                 [--refuse-after N] [--results-max N] [--arrivals FILE]\n";
 }
 
@@ -73,6 +74,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.genreSizes[genre] = size;
         } else if (arg == "--max-items") {
             number(o.maxItems);
+        } else if (arg == "--category-outage") {
+            const std::string v = value();
+            const auto colon = v.find(':');
+            if (colon == std::string::npos ||
+                !ParseNumber(v.substr(0, colon), o.categoryOutageFirst) ||
+                !ParseNumber(v.substr(colon + 1), o.categoryOutageLength)) {
+                return false;
+            }
         } else if (arg == "--category-forbidden") {
             o.categoryForbidden = true;
         } else if (arg == "--refuse-after") {

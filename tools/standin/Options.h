@@ -24,8 +24,11 @@ struct Options {
     int padMegabytes = 0;              // a filler member that makes every answer this large
     bool hostile = false;              // the first hits carry unsafe item codes and image URLs
     bool categoryForbidden = false;    // the category search answers 403
-    int maxItems = 300;                // --max-items N: no genre holds more
-    bool odd = false;  // answers open with a byte-order mark; the first hits are spelled oddly
+    // --category-outage N:M: category searches N to N+M-1 answer 503, as while the service is down
+    int categoryOutageFirst = 0;
+    int categoryOutageLength = 0;
+    int maxItems = 300;  // --max-items N: no genre holds more
+    bool odd = false;    // answers open with a byte-order mark; the first hits are spelled oddly
     std::map<int, int> genreSizes;  // --genre-size ID=N: a genre with exactly N items
     int refuseAfter = 0;   // an appid is refused (403) after this many searches, as at its limit
     int resultsMax = 100;  // a larger "results" is answered 400, naming the parameter

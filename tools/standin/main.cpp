@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
                 [&search](const httplib::Request& req, httplib::Response& res) {
                     search.handle(req, res);
                 });
-    standin::ServeCategorySearch(*server, options.categoryForbidden);
+    standin::ServeCategorySearch(*server, options);
     server->Get(R"(/img/.*)", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(JpegFor(req.path), "image/jpeg");
     });

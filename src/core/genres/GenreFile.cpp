@@ -51,7 +51,9 @@ Result<QStringList> CheckGenreRows(const QByteArray& bytes) {
         if (first != 1 || second < 0) {
             return fail(QStringLiteral("「深さ:ID:名前」の形ではありません"));
         }
-        const int depth = line.at(0).digitValue();
+        // ASCII digits only, as the loader reads them: "１" must not pass for "1".
+        const char16_t depthChar = line.at(0).unicode();
+        const int depth = depthChar >= u'0' && depthChar <= u'9' ? depthChar - u'0' : -1;
         if (depth < 0 || depth > 2) {
             return fail(QStringLiteral("深さは 0 から 2 です"));
         }

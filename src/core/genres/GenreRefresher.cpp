@@ -12,6 +12,7 @@
 
 #include "Unicommon.h"
 #include "genres/GenreFile.h"
+#include "items/ItemParser.h"
 #include "job/StatusText.h"
 #include "search/QueryBuilder.h"
 #include "settings/IniFile.h"
@@ -121,12 +122,17 @@ GenreRefreshOutcome GenreRefresher::run() {
         }
     }
     outcome.error = m_error;
-    if (outcome.ok && !m_spec.statePath.isEmpty()) {
-        QFile::remove(m_spec.statePath);
-    } else {
-        saveState();
-    }
+    // Kept even when done: it goes only once the table is written (writeTable).
+    saveState();
     return outcome;
+}
+
+Status GenreRefresher::writeTable(const QString& path, const QStringList& rows) const {
+    const Status written = WriteGenreFile(path, rows);
+    if (written && !m_spec.statePath.isEmpty()) {
+        QFile::remove(m_spec.statePath);
+    }
+    return written;
 }
 
 bool GenreRefresher::runCategorySearch() {
@@ -156,8 +162,23 @@ GenreRefresher::Answer GenreRefresher::exploreCategory(const QString& id, int de
     report(id == QLatin1String("1") ? QStringLiteral("カテゴリ一覧") : m_genres[id].name);
     const auto response = get(m_spec.categoryEndpoint + QStringLiteral("?appid=") + m_spec.appId +
                               QStringLiteral("&category_id=") + id);
-    if (!response || response.value().status != 200) {
-        return Answer::Malformed;  // 403 for a retired service, 503, no connection ...
+    // No answer, a server error or a rate limit is passing: the refresh ends to go on by
+    // category search later. A refusal (403 for a retired service, 404, 410) or anything
+    // that is no category answer means the service is of no use.
+    if (m_stop.isSet()) {
+        return Answer::Failed;
+    }
+    if (!response) {
+        m_error = response.error();
+        return Answer::Failed;
+    }
+    const long status = response.value().status;
+    if (status >= 500 || status == 429) {
+        m_error = QStringLiteral("カテゴリ検索が HTTP %1 を返しました。").arg(status);
+        return Answer::Failed;
+    }
+    if (status != 200) {
+        return Answer::Malformed;
     }
     const QJsonObject categories = QJsonDocument::fromJson(response.value().body)
                                        .object()
@@ -251,6 +272,13 @@ bool GenreRefresher::runListings() {
 GenreRefresher::Answer GenreRefresher::exploreListings(const QString& id) {
     const auto learned = m_genres.find(id);
     report(learned != m_genres.end() ? learned->second.name : id);
+    // A genre's pages count as read only all together: how far an order is read depends on
+    // what is new, so a genre cut off halfway forgets what it taught and is read again whole.
+    const std::map<QString, Learned> before = m_genres;
+    auto fail = [this, &before] {
+        m_genres = before;
+        return Answer::Failed;
+    };
     for (const QString& sort : kSorts) {
         int barren = 0;
         bool readWhole = false;
@@ -262,7 +290,7 @@ GenreRefresher::Answer GenreRefresher::exploreListings(const QString& id) {
                                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(sort)), id);
             const auto response = get(url);
             if (m_stop.isSet()) {
-                return Answer::Failed;
+                return fail();
             }
             const long status = response ? response.value().status : 0;
             if (status == 400 || status == 404) {
@@ -273,14 +301,14 @@ GenreRefresher::Answer GenreRefresher::exploreListings(const QString& id) {
                 m_error = response ? QStringLiteral("商品検索が HTTP %1 を返しました。")
                                          .arg(response.value().status)
                                    : response.error();
-                return Answer::Failed;
+                return fail();
             }
             long long total = 0;
             int returned = 0;
             const int found = learnHits(response.value().body, &total, &returned);
             if (found < 0) {
                 m_error = QStringLiteral("商品検索の応答を読めませんでした。");
-                return Answer::Failed;
+                return fail();
             }
             readWhole = total <= kApiHitCap;
             if (start - 1 + returned >= total || returned == 0) {
@@ -300,34 +328,31 @@ GenreRefresher::Answer GenreRefresher::exploreListings(const QString& id) {
     return Answer::Ok;
 }
 
-// Reads every hit's genre chain; the number of genres new to the table, or -1 for an answer
-// that is no search result.
+// Reads every hit's genre chain, with the job's own reader: what a job can read, a refresh
+// can. The number of genres new to the table, or -1 for an answer that is no search result.
 int GenreRefresher::learnHits(const QByteArray& body, long long* total, int* returned) {
-    const QJsonObject root = QJsonDocument::fromJson(body).object();
-    const QJsonValue hitsValue = root.value(QStringLiteral("hits"));
-    if (!hitsValue.isArray()) {
+    const auto response = ParseSearchResponse(body);
+    if (!response) {
         return -1;
     }
-    *total = static_cast<long long>(root.value(QStringLiteral("totalResultsAvailable")).toDouble());
-    const QJsonArray hits = hitsValue.toArray();
-    *returned = static_cast<int>(hits.size());
+    *total = response.value().totalResultsAvailable;
+    *returned = static_cast<int>(response.value().genreChains.size());
     int found = 0;
-    for (const QJsonValue& hit : hits) {
-        QJsonArray chain = hit.toObject().value(QStringLiteral("parentGenreCategories")).toArray();
-        chain.append(hit.toObject().value(QStringLiteral("genreCategory")));
+    for (const std::vector<HitGenre>& chain : response.value().genreChains) {
         QString parent;
         // Depth counts from 1 at the top level; deeper genres than the table keeps fold away.
-        for (qsizetype level = 0; level < std::min<qsizetype>(chain.size(), kDepths); ++level) {
-            const QJsonObject genre = chain[level].toObject();
-            const QString id = IdText(genre.value(QStringLiteral("id")));
-            const QString name = CleanName(genre.value(QStringLiteral("name")).toString());
-            if (genre.value(QStringLiteral("depth")).toInt() != level + 1 ||
-                !IsDecimalGenreId(id) || name.isEmpty()) {
+        for (std::size_t level = 0; level < std::min<std::size_t>(chain.size(), kDepths); ++level) {
+            const HitGenre& genre = chain[level];
+            const QString id = TrimText(genre.id);
+            const QString name = CleanName(genre.name);
+            if (genre.depth.trimmed() != QString::number(level + 1) || !IsDecimalGenreId(id) ||
+                name.isEmpty()) {
                 break;  // a chain that does not read top down is not trusted below this point
             }
             auto [it, added] =
                 m_genres.try_emplace(id, Learned{name, static_cast<int>(level), parent, -1});
-            if (!added && it->second.depth == level && it->second.parent == parent) {
+            if (!added && it->second.depth == static_cast<int>(level) &&
+                it->second.parent == parent) {
                 it->second.name = name;  // the marketplace's current name
             }
             found += added ? 1 : 0;

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "Result.h"
 #include "StopFlag.h"
 #include "genres/GenreCatalog.h"
 #include "net/HttpClient.h"
@@ -51,6 +52,9 @@ public:
     GenreRefresher(GenreRefreshSpec setup, Progress progress);
 
     GenreRefreshOutcome run();
+    // Writes the table a run gave; the run's work is thrown away only once the table is whole,
+    // so a table that cannot be written costs no requests: the next run writes it at once.
+    Status writeTable(const QString& path, const QStringList& rows) const;
     void requestStop() { m_stop.request(); }
 
     // Requests of a refresh: the category search, and learning from listings should it fail.

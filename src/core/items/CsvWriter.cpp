@@ -58,6 +58,7 @@ const QStringList& CsvHeaderNames() {
 Status CsvWriter::open(const QString& path, CsvEncoding encoding) {
     m_file.setFileName(path);
     m_wholeLines = 0;
+    m_lastLine.clear();
     m_encoding = encoding;
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         return Status::fail(QStringLiteral("CSVファイルを作成できませんでした。\n%1")
@@ -77,6 +78,7 @@ Status CsvWriter::openToContinue(const QString& path, CsvEncoding encoding, qint
     m_file.setFileName(path);
     m_encoding = encoding;
     m_wholeLines = keepBytes;
+    m_lastLine.clear();
     if (!m_file.open(QIODevice::ReadWrite | QIODevice::Unbuffered) || !m_file.resize(keepBytes) ||
         !m_file.seek(keepBytes)) {
         return Status::fail(WriteFailed(path));
@@ -127,6 +129,7 @@ Status CsvWriter::writeLine(const QByteArray& line) {
         return Status::fail(WriteFailed(m_file.fileName()));
     }
     m_wholeLines += bytes.size();
+    m_lastLine = bytes;
     return okStatus();
 }
 

@@ -37,6 +37,8 @@ public:
     Status close();
     // Up to the end of the last line written whole.
     qint64 size() const { return m_wholeLines; }
+    // The last line written whole in this run, with its line end; empty before the first.
+    const QByteArray& lastLine() const { return m_lastLine; }
     // Makes what was written durable before a record that points at it is written.
     Status sync();
     void setFormulaGuard(bool on) { m_formulaGuard = on; }
@@ -48,6 +50,7 @@ private:
     CsvEncoding m_encoding = CsvEncoding::ShiftJis;
     bool m_formulaGuard = false;
     qint64 m_wholeLines = 0;  // file size up to the end of the last line written whole
+    QByteArray m_lastLine;
 };
 
 }  // namespace kobarin

@@ -1,8 +1,18 @@
 #include "items/ImageSaver.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QUrl>
+#include <filesystem>
+#include <system_error>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 #include "net/HttpClient.h"
 #include "net/UserAgents.h"
@@ -11,6 +21,65 @@ namespace kobarin {
 namespace {
 
 constexpr qsizetype kMaxNameLength = 100;
+const QString kTempSuffix = QStringLiteral(".kbrtmp");
+
+// The image's path, a dot, six random letters or digits and the suffix.
+QString TemporaryNameFor(const QString& path) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < 6; ++i) {
+        random += QLatin1Char(kChars[QRandomGenerator::global()->bounded(36)]);
+    }
+    return path + u'.' + random + kTempSuffix;
+}
+
+std::filesystem::path NativePath(const QString& path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+bool Durable(QFile& file) {
+    if (!file.flush()) {
+        return false;
+    }
+#ifdef Q_OS_WIN
+    return _commit(file.handle()) == 0;
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Writes the bytes under a temporary name, then puts that file in the image's place at once
+// (replacing an older image), so no one ever sees half an image under its name.
+bool WriteWhole(const QString& path, const QByteArray& bytes) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QFile temp(TemporaryNameFor(path));
+        if (!temp.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (temp.exists()) {
+                continue;  // the random name is taken
+            }
+            return false;
+        }
+        const bool written = temp.write(bytes) == bytes.size() && Durable(temp);
+        temp.close();
+        std::error_code error;
+        if (written) {
+            std::filesystem::rename(NativePath(temp.fileName()), NativePath(path), error);
+            if (!error) {
+                return true;
+            }
+            if (!temp.exists()) {
+                continue;  // a job starting beside this one took it for a leftover
+            }
+        }
+        temp.remove();
+        return false;
+    }
+    return false;
+}
 
 bool IsReservedDeviceName(const QString& name) {
     static const QStringList reserved = {
@@ -51,23 +120,44 @@ QString ImageFilePath(const QString& folder, const QString& itemCode) {
     return fileName ? QDir(folder).filePath(*fileName) : QString();
 }
 
+FetchedImage FetchImage(const HttpClient& http, const QString& url, const QString& itemCode,
+                        const StopFlag& stop) {
+    const QString scheme = QUrl(url).scheme().toLower();
+    if (!SafeImageFileName(itemCode) ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        return FetchedImage{ImageResult::NotTried, QByteArray()};
+    }
+    auto response = http.get(url.toStdString(), kPlainUserAgent, stop);
+    if (!response || response.value().status != 200) {
+        return FetchedImage{ImageResult::NotFetched, QByteArray()};
+    }
+    return FetchedImage{ImageResult::Saved, std::move(response.value().body)};
+}
+
+ImageResult WriteImage(const QString& folder, const QString& itemCode, const QByteArray& bytes) {
+    return WriteWhole(ImageFilePath(folder, itemCode), bytes) ? ImageResult::Saved
+                                                              : ImageResult::NotWritten;
+}
+
 ImageResult SaveImage(const HttpClient& http, const QString& url, const QString& folder,
                       const QString& itemCode, const StopFlag& stop) {
-    const auto fileName = SafeImageFileName(itemCode);
-    const QString scheme = QUrl(url).scheme().toLower();
-    if (!fileName || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        return ImageResult::NotTried;
+    const FetchedImage fetched = FetchImage(http, url, itemCode, stop);
+    return fetched.result == ImageResult::Saved ? WriteImage(folder, itemCode, fetched.bytes)
+                                                : fetched.result;
+}
+
+void RemoveImageLeftovers(const QString& folder) {
+    static const QRegularExpression leftover(QStringLiteral("^.+\\.jpg\\.[a-z0-9]{6}\\.kbrtmp$"));
+    QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists()) {
+        return;
     }
-    const auto response = http.get(url.toStdString(), kPlainUserAgent, stop);
-    if (!response || response.value().status != 200) {
-        return ImageResult::NotFetched;
+    for (const QString& name :
+         dir.entryList({u'*' + kTempSuffix}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (leftover.match(name).hasMatch()) {
+            dir.remove(name);
+        }
     }
-    QSaveFile file(ImageFilePath(folder, itemCode));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(response.value().body) != response.value().body.size() || !file.commit()) {
-        return ImageResult::NotWritten;
-    }
-    return ImageResult::Saved;
 }
 
 }  // namespace kobarin

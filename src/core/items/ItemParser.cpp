@@ -84,6 +84,8 @@ struct RawHit {
     QString taxable, defaultPrice, discountedPrice, fixedPrice;
     QString pointAmount, pointTimes, shipping, brand, genreName;
     QStringList parentGenres;
+    std::vector<HitGenre> parentChain;
+    std::optional<HitGenre> ownGenre;
     QString reviewRate, reviewCount, reviewUrl, imageMedium;
     QString sellerId, sellerName, sellerUrl, sellerReviewRate, sellerReviewCount;
 };
@@ -109,7 +111,13 @@ void ReadScalars(od::value value, Targets targets) {
     });
 }
 
-void ReadParents(od::value value, QStringList& names) {
+HitGenre ReadGenre(od::value value) {
+    HitGenre genre;
+    ReadScalars(value, {{"id", &genre.id}, {"name", &genre.name}, {"depth", &genre.depth}});
+    return genre;
+}
+
+void ReadParents(od::value value, RawHit& h) {
     od::array parents;
     if (value.get_array().get(parents) != simdjson::SUCCESS) {
         return;
@@ -117,9 +125,8 @@ void ReadParents(od::value value, QStringList& names) {
     for (auto element : parents) {
         od::value parent;
         if (element.get(parent) == simdjson::SUCCESS) {
-            QString name;
-            ReadScalars(parent, {{"name", &name}});
-            names.append(name);
+            h.parentChain.push_back(ReadGenre(parent));
+            h.parentGenres.append(h.parentChain.back().name);
         }
     }
 }
@@ -149,9 +156,10 @@ void ReadNested(RawHit& h, std::string_view key, od::value v) {
     } else if (key == "brand") {
         ReadScalars(v, {{"name", &h.brand}});
     } else if (key == "genreCategory") {
-        ReadScalars(v, {{"name", &h.genreName}});
+        h.ownGenre = ReadGenre(v);
+        h.genreName = h.ownGenre->name;
     } else if (key == "parentGenreCategories") {
-        ReadParents(v, h.parentGenres);
+        ReadParents(v, h);
     } else if (key == "review") {
         ReadScalars(v, {{"rate", &h.reviewRate}, {"count", &h.reviewCount}, {"url", &h.reviewUrl}});
     } else if (key == "image") {
@@ -280,6 +288,10 @@ Result<SearchResponse> ParseSearchResponse(const QByteArray& json) {
                 const long long price = raw.price.toLongLong(&ok);
                 response.prices.push_back(ok ? price : -1);
                 response.rows.push_back(ToRow(raw));
+                response.genreChains.push_back(raw.parentChain);
+                if (raw.ownGenre) {
+                    response.genreChains.back().push_back(*raw.ownGenre);
+                }
             }
         }
     }

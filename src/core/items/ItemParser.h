@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <vector>
 
 #include "Result.h"
@@ -8,10 +9,17 @@
 
 namespace kobarin {
 
+// One genre of a hit's chain, as the response spells it.
+struct HitGenre final {
+    QString id, name, depth;
+};
+
 struct SearchResponse final {
     long long totalResultsAvailable = 0;
     std::vector<ItemRow> rows;      // one per element of "hits", in response order
     std::vector<long long> prices;  // each hit's "price" (what price ranges filter on), -1 if none
+    // Each hit's "parentGenreCategories" from the top level down, then its "genreCategory".
+    std::vector<std::vector<HitGenre>> genreChains;
 };
 
 // Reads an item-search response (V3 JSON) into rows. Numbers keep the spelling of the

@@ -42,6 +42,7 @@ public:
     bool continuable() const { return !m_book; }
     // The CSV up to the end of its last whole row, made durable before a record points there.
     qint64 size() const { return m_csv.size(); }
+    const QByteArray& lastLine() const { return m_csv.lastLine(); }
     Status sync() { return m_book ? okStatus() : m_csv.sync(); }
 
 private:

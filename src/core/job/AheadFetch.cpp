@@ -246,13 +246,15 @@ bool AheadFetch::fetchEntry(int index, int entry) {
 }
 
 // Saves the images of the rows to be written, with the pause after each download, as the
-// writer would; an image saved before in this run is not fetched again. False on a stop.
+// writer would. A code whose image was saved before in this run is not fetched again, and the
+// first stream to save a code's image keeps it: only the writer replaces it (rowImage), in the
+// order of the rows. False on a stop.
 bool AheadFetch::saveImages(int index, const SearchResponse& page, int take, QByteArray& letters) {
     SearchStream& stream = *m_streams.at(index);
     const JobSpec& job = *m_setup.job;
     const auto savedBefore = [this](const QString& code) {
-        std::lock_guard lock(m_mutex);
-        return m_savedImages.contains(code);
+        std::lock_guard lock(m_imagesMutex);
+        return m_savedImages.contains(code) || m_setup.writtenCodes.contains(code);
     };
     for (int i = 0; i < take; ++i) {
         const ItemRow& row = page.rows.at(static_cast<std::size_t>(i));
@@ -260,11 +262,17 @@ bool AheadFetch::saveImages(int index, const SearchResponse& page, int take, QBy
         if (!row[kImageUrl].isEmpty() && savedBefore(row[kCode])) {
             result = ImageResult::Saved;
         } else if (!row[kImageUrl].isEmpty()) {
-            result =
-                SaveImage(stream.http(), row[kImageUrl], job.imageDir, row[kCode], *m_setup.stop);
+            const FetchedImage image =
+                FetchImage(stream.http(), row[kImageUrl], row[kCode], *m_setup.stop);
+            result = image.result;
             if (result == ImageResult::Saved) {
-                std::lock_guard lock(m_mutex);
-                m_savedImages.insert(row[kCode]);
+                std::lock_guard lock(m_imagesMutex);
+                if (!m_savedImages.contains(row[kCode])) {
+                    result = WriteImage(job.imageDir, row[kCode], image.bytes);
+                    if (result == ImageResult::Saved) {
+                        m_savedImages.insert(row[kCode], row[kImageUrl]);
+                    }
+                }
             }
             if (result != ImageResult::NotTried) {
                 stream.pause(job.imagePauseMs);
@@ -276,6 +284,31 @@ bool AheadFetch::saveImages(int index, const SearchResponse& page, int take, QBy
         letters += ImageLetter(result);
     }
     return true;
+}
+
+ImageResult AheadFetch::rowImage(const ItemRow& row, char letter, const HttpClient& http,
+                                 const StopFlag& stop, bool& downloaded) {
+    downloaded = false;
+    if (letter != '\0') {
+        const ImageResult ahead = ImageFromLetter(letter);
+        std::lock_guard lock(m_imagesMutex);
+        const auto saved = m_savedImages.constFind(row[kCode]);
+        if (ahead != ImageResult::Saved || saved == m_savedImages.cend() ||
+            *saved == row[kImageUrl]) {
+            return ahead;
+        }
+    }
+    const FetchedImage image = FetchImage(http, row[kImageUrl], row[kCode], stop);
+    downloaded = image.result != ImageResult::NotTried;
+    if (image.result != ImageResult::Saved) {
+        return image.result;
+    }
+    std::lock_guard lock(m_imagesMutex);
+    const ImageResult written = WriteImage(m_setup.job->imageDir, row[kCode], image.bytes);
+    if (written == ImageResult::Saved) {
+        m_savedImages.insert(row[kCode], row[kImageUrl]);
+    }
+    return written;
 }
 
 AheadFetch::Taken AheadFetch::take(int entry, const ResumeSlice& piece, PageAnswer& answer) {

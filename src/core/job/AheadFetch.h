@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -46,6 +47,8 @@ public:
         // tag of this run alone and are removed when the streams end, however the job ended.
         bool keepPages = true;
         std::function<void(const QString& text)> onStatus;  // from the streams' threads
+        // Codes written before a resume with duplicates dropped: their images stay as they are.
+        QSet<QString> writtenCodes;
     };
 
     // Takes up the pages an earlier run spooled, as far as they continue the recorded walk.
@@ -64,6 +67,13 @@ public:
     Taken take(int entry, const ResumeSlice& piece, PageAnswer& answer);
     // The writer has recorded the entry as written: its pages can go.
     void entryDone(int entry);
+
+    // The writer's row and what became of its image ahead (an ImageLetter, or 0: not saved
+    // ahead). The folder ends as one stream writing row by row leaves it: when the code's file
+    // holds the image of another address (the same code came with two), or none was saved
+    // ahead, this row's image is fetched and written now; `downloaded` says whether it was.
+    ImageResult rowImage(const ItemRow& row, char letter, const HttpClient& http,
+                         const StopFlag& stop, bool& downloaded);
 
     QString spoolError() const;
     // The first stream's ID, as the record keeps it, and the highest count of today.
@@ -98,7 +108,10 @@ private:
     QString m_spoolError;
     std::vector<int> m_streamIds;     // each stream's ID in use, a position in job->appIds
     std::vector<int> m_streamCounts;  // each stream's requests with it today
-    QSet<QString> m_savedImages;      // item codes whose image a stream saved in this run
+    // Item codes whose image was saved in this run, with the address their file now holds.
+    // Each write and its entry happen under m_imagesMutex, so the two always agree.
+    std::mutex m_imagesMutex;
+    QHash<QString, QString> m_savedImages;
     std::vector<std::unique_ptr<SearchStream>> m_streams;
     std::vector<std::thread> m_threads;
 };

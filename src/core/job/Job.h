@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QList>
 #include <QMetaType>
@@ -11,6 +12,8 @@
 #include "genres/GenreCatalog.h"
 #include "job/ResumeState.h"
 #include "search/SearchConditions.h"
+
+class QLockFile;
 
 namespace kobarin {
 
@@ -64,6 +67,9 @@ struct JobSpec final {
     QString usagePath;         // the file of requests per ID and day; empty: not kept
     // Where an interrupted run of this job stopped; the CSV is kept up to it.
     std::optional<ResumeState> resumeFrom;
+    // The lock that keeps other programs from writing the same file (LockOutput), held as
+    // long as any copy of the job lives; empty: none taken.
+    std::shared_ptr<QLockFile> outputLock;
     // How the job waits out its pauses and retry waits. Empty: it sleeps, and a stop ends the
     // sleep. Tests set it to see every wait without spending the time.
     std::function<void(int milliseconds)> pause;

@@ -136,6 +136,7 @@ QString PageSpoolFor(const QString& csvPath) {
 
 void DiscardResumeFiles(const QString& csvPath) {
     QFile::remove(ResumePathFor(csvPath));
+    QFile::remove(ResumeLogPathFor(csvPath));
     PageSpool(PageSpoolFor(csvPath), QByteArray()).removeAll();
 }
 
@@ -162,7 +163,9 @@ PageSpool::Entry PageSpool::load(int entry) const {
     if (!file.open(QIODevice::ReadOnly)) {
         return loaded;
     }
-    QByteArray line = file.readLine(kLongestLine);
+    // A first line saying where the pages begin is as long as the slices left of the entry
+    // make it (hundreds in a large all-hits entry); page headers are of a bounded length.
+    QByteArray line = file.readLine();
     if (line.endsWith('\n') && ParseBase(line.chopped(1), m_tag, loaded.base)) {
         line = file.readLine(kLongestLine);
     }

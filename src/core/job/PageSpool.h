@@ -75,7 +75,7 @@ ImageResult ImageFromLetter(char letter);
 // The spool folder of a CSV file: beside it, with ".pages" appended.
 QString PageSpoolFor(const QString& csvPath);
 
-// Removes what lets a job into this CSV go on: its record and its spooled pages.
+// Removes what lets a job into this CSV go on: its record, its log and its spooled pages.
 void DiscardResumeFiles(const QString& csvPath);
 
 }  // namespace kobarin

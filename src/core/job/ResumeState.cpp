@@ -7,12 +7,20 @@
 #include <QSaveFile>
 #include <QUrl>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "items/ListingWriter.h"
 #include "job/Job.h"
 
 namespace kobarin {
 namespace {
 
-const QByteArray kMagic = "KobarinResume 1";
+const QByteArray kMagic = "KobarinResume 2";
+const QByteArray kOlderMagic = "KobarinResume 1";  // codes in the record, a narrower key
 const QByteArray kEnd = "End";
 
 QByteArray Numbers(std::initializer_list<qint64> values) {
@@ -44,10 +52,25 @@ QString Unreadable() {
     return QStringLiteral("再開情報のファイルを読み取れませんでした。");
 }
 
+QString OlderRecord() {
+    return QStringLiteral(
+        "再開情報が以前の版のKobarinのもののため再開できません。\n"
+        "最初から取得し直してください。");
+}
+
+QString CsvChanged(const QString& csvPath) {
+    return QStringLiteral("CSVファイルが中断の後に変更されているため再開できません。\n%1")
+        .arg(QDir::toNativeSeparators(csvPath));
+}
+
 }  // namespace
 
 QString ResumePathFor(const QString& csvPath) {
     return csvPath + QStringLiteral(".resume");
+}
+
+QString ResumeLogPathFor(const QString& csvPath) {
+    return csvPath + QStringLiteral(".resume-log");
 }
 
 QString JobKey(const JobSpec& job) {
@@ -65,7 +88,11 @@ QString JobKey(const JobSpec& job) {
                          job.allGenres ? QStringLiteral("all") : QStringLiteral("some"),
                          QString::number(job.options.maxHits),
                          job.options.utf8 ? QStringLiteral("utf8") : QStringLiteral("cp932"),
-                         QString::number(job.options.skipDuplicates)};
+                         QString::number(job.options.skipDuplicates),
+                         QString::number(job.options.csvFormulaGuard),
+                         OutputFormatOf(job.csvPath) == OutputFormat::Workbook
+                             ? QStringLiteral("xlsx")
+                             : QStringLiteral("csv")};
     for (const GenreEntry& entry : job.genres) {
         parts.append(QString::number(entry.nodeIndex) + u':' + entry.genreId);
     }
@@ -95,15 +122,16 @@ QByteArray FormatResumeState(const ResumeState& s) {
                {s.rowsWritten, s.imagesSaved, s.imagesNotWritten, s.failedGenres, s.cappedGenres}) +
            '\n';
     out += "CsvBytes=" + QByteArray::number(s.csvBytes) + '\n';
-    for (const QString& code : s.codes) {
-        // Codes come from the service: encoded, so none can break a line.
-        out += "Code=" + QUrl::toPercentEncoding(code) + '\n';
-    }
+    out += "CsvTail=" + QByteArray::number(s.csvTailLength) + ' ' + s.csvTailHash + '\n';
+    out += "Log=" + QByteArray::number(s.logBytes) + '\n';
     out += kEnd + '\n';
     return out;
 }
 
 Result<ResumeState> ParseResumeState(const QByteArray& bytes) {
+    if (bytes.startsWith(kOlderMagic + '\n')) {
+        return Result<ResumeState>::fail(OlderRecord());
+    }
     QList<QByteArray> lines = bytes.split('\n');
     // A record always ends with its end line, so a cut file is never taken for a whole one.
     if (lines.size() < 3 || lines.first() != kMagic || lines.at(lines.size() - 2) != kEnd ||
@@ -142,8 +170,13 @@ Result<ResumeState> ParseResumeState(const QByteArray& bytes) {
             s.cappedGenres = int(n[4]);
         } else if (key == "CsvBytes") {
             s.csvBytes = value.toLongLong(&ok);
-        } else if (key == "Code") {
-            s.codes.append(QUrl::fromPercentEncoding(value));
+        } else if (key == "CsvTail") {
+            const QList<QByteArray> parts = value.split(' ');
+            ok = parts.size() == 2;
+            s.csvTailLength = ok ? parts.at(0).toLongLong(&ok) : 0;
+            s.csvTailHash = ok ? parts.at(1) : QByteArray();
+        } else if (key == "Log") {
+            s.logBytes = value.toLongLong(&ok);
         } else {
             ok = false;
         }
@@ -151,10 +184,52 @@ Result<ResumeState> ParseResumeState(const QByteArray& bytes) {
             return Result<ResumeState>::fail(Unreadable());
         }
     }
-    if (s.jobKey.isEmpty() || s.entry < 0 || s.csvBytes < 0 || s.pageSize <= 0) {
+    if (s.jobKey.isEmpty() || s.entry < 0 || s.csvBytes < 0 || s.pageSize <= 0 ||
+        s.csvTailLength < 0 || s.csvTailLength > s.csvBytes || s.logBytes < 0) {
         return Result<ResumeState>::fail(Unreadable());
     }
     return Result<ResumeState>::ok(std::move(s));
+}
+
+QByteArray CodeLogLine(const QString& code) {
+    // Codes come from the service: encoded, so none can break a line.
+    return "C " + QUrl::toPercentEncoding(code) + '\n';
+}
+
+QByteArray FailedLogLine(int entry) {
+    return "F " + QByteArray::number(entry) + '\n';
+}
+
+Status ReadResumeLog(const QByteArray& bytes, ResumeState& state) {
+    state.codes.clear();
+    state.failedEntries.clear();
+    // Only whole lines count: the log must reach the record's end of it with a line end.
+    if (bytes.size() < state.logBytes ||
+        (state.logBytes > 0 && bytes[state.logBytes - 1] != '\n')) {
+        return Status::fail(Unreadable());
+    }
+    qsizetype at = 0;
+    while (at < state.logBytes) {
+        const qsizetype end = bytes.indexOf('\n', at);
+        const QByteArray line = bytes.mid(at, end - at);
+        at = end + 1;
+        bool ok = line.size() >= 2 && line[1] == ' ';
+        if (ok && line[0] == 'C') {
+            state.codes.append(QUrl::fromPercentEncoding(line.mid(2)));
+        } else if (ok && line[0] == 'F') {
+            state.failedEntries.append(line.mid(2).toInt(&ok));
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            return Status::fail(Unreadable());
+        }
+    }
+    return okStatus();
+}
+
+QByteArray CsvTailHash(const QByteArray& line) {
+    return QCryptographicHash::hash(line, QCryptographicHash::Sha256).toHex();
 }
 
 Status SaveResumeState(const QString& path, const ResumeState& state) {
@@ -165,6 +240,55 @@ Status SaveResumeState(const QString& path, const ResumeState& state) {
                                 .arg(QDir::toNativeSeparators(path)));
     }
     return okStatus();
+}
+
+Status ResumeRecorder::begin(const ResumeState* resumed) {
+    m_pending.clear();
+    m_lastRecord.clear();
+    m_log.close();
+    m_log.setFileName(ResumeLogPathFor(m_csvPath));
+    if (!resumed) {
+        QFile::remove(m_log.fileName());
+        return okStatus();
+    }
+    if (!m_log.open(QIODevice::ReadWrite) || !m_log.resize(resumed->logBytes) ||
+        !m_log.seek(resumed->logBytes)) {
+        return Status::fail(QStringLiteral("再開情報を保存できませんでした。\n%1")
+                                .arg(QDir::toNativeSeparators(m_log.fileName())));
+    }
+    return okStatus();
+}
+
+Status ResumeRecorder::save(ResumeState& state) {
+    const QString recordPath = ResumePathFor(m_csvPath);
+    if (!m_pending.isEmpty()) {
+        if (!m_log.isOpen() && !m_log.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            return Status::fail(QStringLiteral("再開情報を保存できませんでした。\n%1")
+                                    .arg(QDir::toNativeSeparators(m_log.fileName())));
+        }
+        const qint64 at = state.logBytes;
+#ifdef Q_OS_WIN
+        const auto synced = [this] { return _commit(m_log.handle()) == 0; };
+#else
+        const auto synced = [this] { return ::fsync(m_log.handle()) == 0; };
+#endif
+        if (m_log.write(m_pending) != m_pending.size() || !m_log.flush() || !synced()) {
+            // The record still counts only what was there: a later save writes it again.
+            m_log.resize(at);
+            m_log.seek(at);
+            return Status::fail(QStringLiteral("再開情報を保存できませんでした。\n%1")
+                                    .arg(QDir::toNativeSeparators(m_log.fileName())));
+        }
+    }
+    state.logBytes += m_pending.size();
+    m_lastSaveBytes = m_pending.size();
+    m_pending.clear();
+    const Status saved = SaveResumeState(recordPath, state);
+    if (saved) {
+        m_lastRecord = FormatResumeState(state);
+        m_lastSaveBytes += m_lastRecord.size();
+    }
+    return saved;
 }
 
 Result<ResumeState> LoadResumeState(const QString& path) {
@@ -186,11 +310,23 @@ Result<ResumeState> ResumableState(const JobSpec& job) {
             QStringLiteral("再開情報が別の条件やジャンルの取得のものです。\n"
                            "同じ条件とジャンルで再開するか、最初から取得し直してください。"));
     }
-    const QFileInfo csv(job.csvPath);
-    if (!csv.exists() || csv.size() < state.value().csvBytes) {
+    ResumeState& s = state.value();
+    QFile log(ResumeLogPathFor(job.csvPath));
+    const QByteArray logBytes = log.open(QIODevice::ReadOnly) ? log.read(s.logBytes) : QByteArray();
+    if (const Status read = ReadResumeLog(logBytes, s); !read) {
+        return Result<ResumeState>::fail(read.error());
+    }
+    QFile csv(job.csvPath);
+    if (!csv.open(QIODevice::ReadOnly) || csv.size() < s.csvBytes) {
         return Result<ResumeState>::fail(
             QStringLiteral("CSVファイルが再開情報より短くなっているため再開できません。\n%1")
                 .arg(QDir::toNativeSeparators(job.csvPath)));
+    }
+    // The rows after the record are cut off on resume: that must be at the end of a row the
+    // record knows, never in the middle of a row changed since.
+    if (!csv.seek(s.csvBytes - s.csvTailLength) ||
+        CsvTailHash(csv.read(s.csvTailLength)) != s.csvTailHash) {
+        return Result<ResumeState>::fail(CsvChanged(job.csvPath));
     }
     return state;
 }

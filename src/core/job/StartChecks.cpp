@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <map>
+#include <mutex>
 
 #include "Unicommon.h"
 
@@ -73,6 +75,44 @@ std::optional<QString> ClearCsvDestination(const QString& path) {
             "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
     }
     return std::nullopt;
+}
+
+Result<std::shared_ptr<QLockFile>> LockOutput(const QString& path) {
+    // The locks this program holds, each with its users: the last one to let go unlocks it,
+    // under the same mutex as a new user takes it, so no start ever sees a lock half let go.
+    // Never destroyed: a worker left to end on its own may let go after main() has returned.
+    struct Held {
+        std::unique_ptr<QLockFile> file;
+        int users = 0;
+    };
+    static auto* const mutex = new std::mutex;
+    static auto* const held = new std::map<QString, Held>;
+    const QString name = QFileInfo(path).absoluteFilePath() + QStringLiteral(".lock");
+    std::lock_guard guard(*mutex);
+    auto it = held->find(name);
+    if (it == held->end()) {
+        auto file = std::make_unique<QLockFile>(name);
+        file->setStaleLockTime(0);  // a job may hold it for hours; only a dead holder frees it
+        if (!file->tryLock(0)) {
+            if (file->error() != QLockFile::LockFailedError) {
+                return Result<std::shared_ptr<QLockFile>>::ok(nullptr);
+            }
+            return Result<std::shared_ptr<QLockFile>>::fail(
+                QStringLiteral("このファイルには別のKobarinが取得した商品を書き込んでいます。\n%1\n"
+                               "その取得が終わるのを待つか、別のファイル名を指定してください。")
+                    .arg(QDir::toNativeSeparators(path)));
+        }
+        it = held->emplace(name, Held{std::move(file), 0}).first;
+    }
+    ++it->second.users;
+    return Result<std::shared_ptr<QLockFile>>::ok(
+        std::shared_ptr<QLockFile>(it->second.file.get(), [name](QLockFile*) {
+            std::lock_guard guard(*mutex);
+            const auto user = held->find(name);
+            if (user != held->end() && --user->second.users == 0) {
+                held->erase(user);  // unlocks
+            }
+        }));
 }
 
 JobSpec MakeJobSpec(const JobRequest& request, const GenreCatalog& catalog, const QString& csvPath,

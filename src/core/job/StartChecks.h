@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QLockFile>
 #include <QString>
+#include <memory>
 #include <optional>
 
 #include "genres/GenreCatalog.h"
@@ -35,6 +37,12 @@ QString WithOutputExtension(const QString& path, std::optional<OutputFormat> for
 
 // An existing file of that name is deleted; the message when it cannot be.
 std::optional<QString> ClearCsvDestination(const QString& path);
+
+// Takes the lock beside the output file (its name with ".lock" appended) that tells other
+// programs a job is writing it; the message when another program holds it. Jobs of this
+// program share it: the window's stopped worker may still be ending. When no lock can be
+// made at all (a folder that refuses files), there is none, and the file's own errors say why.
+Result<std::shared_ptr<QLockFile>> LockOutput(const QString& path);
 
 // The job's snapshot: the request over the template's endpoint, IDs and pauses.
 JobSpec MakeJobSpec(const JobRequest& request, const GenreCatalog& catalog, const QString& csvPath,

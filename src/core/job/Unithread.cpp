@@ -14,8 +14,21 @@
 
 namespace kobarin {
 
+namespace {
+
+JobSpec WithoutLock(JobSpec spec) {
+    spec.outputLock.reset();
+    return spec;
+}
+
+}  // namespace
+
 TMyThread::TMyThread(quint64 jobId, JobSpec jobSpec, QObject* parent)
-    : QThread(parent), m_jobId(jobId), m_spec(std::move(jobSpec)) {
+    : QThread(parent),
+      m_jobId(jobId),
+      m_outputLock(jobSpec.outputLock),
+      m_spec(WithoutLock(std::move(jobSpec))),
+      m_recorder(m_spec.csvPath) {
     m_http.stallSeconds = m_spec.stallSeconds;
     m_http.proxy = m_spec.proxy.toStdString();
     qRegisterMetaType<kobarin::JobOutcome>();
@@ -55,6 +68,7 @@ void TMyThread::Execute() {
     } else if (m_outcome.failedGenres > 0) {
         m_outcome.result = JobResult::Unreachable;
     }
+    m_outputLock.reset();  // the file is closed: another program may take it
     emit NotifyJobEnd(m_jobId, m_outcome);
 }
 
@@ -71,6 +85,9 @@ bool TMyThread::StartCsv() {
     if (status && !resumed) {
         status = m_csv.writeHeader();
     }
+    if (status && m_csv.continuable()) {
+        status = m_recorder.begin(resumed ? &*resumed : nullptr);
+    }
     if (!status) {
         m_csvFailed = true;
         m_csvError = status.error();
@@ -83,7 +100,6 @@ bool TMyThread::StartCsv() {
         m_outcome.imagesNotWritten = resumed->imagesNotWritten;
         m_outcome.failedGenres = resumed->failedGenres;
         m_outcome.cappedGenres = resumed->cappedGenres;
-        m_writtenCodeList = resumed->codes;
         m_writtenCodes = QSet<QString>(resumed->codes.cbegin(), resumed->codes.cend());
     } else {
         m_state = ResumeState{};
@@ -96,12 +112,23 @@ void TMyThread::RunJob() {
     if (!StartCsv()) {
         return;
     }
+    if (m_spec.saveImages) {
+        // A save a crash cut short must not stay behind: the folder ends as a whole run leaves it.
+        RemoveImageLeftovers(m_spec.imageDir);
+    }
     m_usage = std::make_unique<AppIdUsage>(m_spec.usagePath);
     // The classic job keeps its one request of 50; a resumed job keeps the size it ended with.
     m_sizes = std::make_unique<PageSizeState>(m_spec.options.classic() ? JobOptions::kClassicHits
                                               : m_spec.resumeFrom      ? m_spec.resumeFrom->pageSize
                                                                        : m_spec.options.pageSize);
     const QList<Entry> entries = JobEntries();
+    if (m_spec.resumeFrom) {
+        for (const int failed : m_spec.resumeFrom->failedEntries) {
+            if (failed >= 0 && failed < entries.size()) {
+                m_outcome.failedGenrePaths.append(entries.at(failed).path);
+            }
+        }
+    }
     StartStreams(entries);
     if (!m_spec.resumeFrom) {
         RecordProgress(nullptr);  // from the start, a stopped job can go on
@@ -175,6 +202,7 @@ void TMyThread::StartStreams(const QList<Entry>& entries) {
     setup.walk = WalkSettings();
     setup.keepPages = m_csv.continuable();
     setup.onStatus = [this](const QString& text) { emit ShowStatus(text); };
+    setup.writtenCodes = m_writtenCodes;
     m_ahead = std::make_unique<AheadFetch>(std::move(setup));
     m_ahead->start();
 }
@@ -213,10 +241,20 @@ void TMyThread::RecordProgress(const GenreWalk* walk) {
     m_state.imagesNotWritten = m_outcome.imagesNotWritten;
     m_state.failedGenres = m_outcome.failedGenres;
     m_state.cappedGenres = m_outcome.cappedGenres;
+    if (m_state.csvBytes != m_csv.size() || m_state.csvTailHash.isEmpty()) {
+        m_state.csvTailLength = m_csv.lastLine().size();
+        m_state.csvTailHash = CsvTailHash(m_csv.lastLine());
+    }
     m_state.csvBytes = m_csv.size();
-    m_state.codes = m_writtenCodeList;
-    if (m_csv.sync() && SaveResumeState(ResumePathFor(m_spec.csvPath), m_state)) {
-        m_lastRecord = FormatResumeState(m_state);
+    if (m_csv.sync()) {
+        (void)m_recorder.save(m_state);
+    }
+}
+
+// Only a CSV has a record to go on with.
+void TMyThread::NoteInLog(const QByteArray& line) {
+    if (m_csv.continuable()) {
+        m_recorder.addLogLine(line);
     }
 }
 
@@ -224,7 +262,7 @@ void TMyThread::RecordProgress(const GenreWalk* walk) {
 // file; it is ours only while it holds what this worker wrote last.
 bool TMyThread::RecordIsOurs() const {
     QFile file(ResumePathFor(m_spec.csvPath));
-    return file.open(QIODevice::ReadOnly) && file.readAll() == m_lastRecord;
+    return file.open(QIODevice::ReadOnly) && file.readAll() == m_recorder.lastRecord();
 }
 
 GenreWalk::Settings TMyThread::WalkSettings() const {
@@ -288,6 +326,7 @@ void TMyThread::FetchGenre(int index, const Entry& entry, const ResumeState* res
     if (walk.failed()) {
         ++m_outcome.failedGenres;
         m_outcome.failedGenrePaths.append(m_genre.path);
+        NoteInLog(FailedLogLine(index));
     }
     if (walk.capped()) {
         ++m_outcome.cappedGenres;
@@ -329,7 +368,8 @@ bool TMyThread::NextPage(int index, const Entry& entry, const ResumeSlice& piece
             },
             *m_sizes);
         m_appIdsRefused = m_stream->refused();
-        return !m_appIdsRefused;
+        // A transfer the stop cut short was not read: the genre is interrupted, not failed.
+        return !m_appIdsRefused && (answer.page || !m_stop.isSet());
     }
     switch (m_ahead->take(index, piece, answer)) {
         case AheadFetch::Taken::Page:
@@ -417,12 +457,15 @@ bool TMyThread::WriteItemRow(const ItemRow& row, char imageFetched) {
             return true;
         }
         m_writtenCodes.insert(row[kCode]);
-        m_writtenCodeList.append(row[kCode]);
+        NoteInLog(CodeLogLine(row[kCode]));
     }
     QString picture;
     if (m_spec.saveImages && !m_stop.isSet() && !row[kImageUrl].isEmpty()) {
+        // With streams fetching ahead, they and this writer share the folder through m_ahead.
+        bool downloaded = imageFetched == '\0';
         const ImageResult saved =
-            imageFetched != '\0'
+            m_ahead ? m_ahead->rowImage(row, imageFetched, m_http, m_stop, downloaded)
+            : imageFetched != '\0'
                 ? ImageFromLetter(imageFetched)
                 : SaveImage(m_http, row[kImageUrl], m_spec.imageDir, row[kCode], m_stop);
         switch (saved) {
@@ -437,7 +480,7 @@ bool TMyThread::WriteItemRow(const ItemRow& row, char imageFetched) {
             case ImageResult::NotTried:
                 break;
         }
-        if (saved != ImageResult::NotTried && imageFetched == '\0') {
+        if (saved != ImageResult::NotTried && downloaded) {
             Pause(m_spec.imagePauseMs);  // only after a download was attempted
         }
     }

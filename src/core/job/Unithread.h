@@ -67,9 +67,12 @@ private:
     bool Pause(int milliseconds);
     bool WriteItemRow(const ItemRow& row, char imageFetched);
     void RecordProgress(const GenreWalk* walk);
+    void NoteInLog(const QByteArray& line);
     bool RecordIsOurs() const;
 
     const quint64 m_jobId;
+    // Taken from the spec so that it goes when the file is closed, before the end is told.
+    std::shared_ptr<QLockFile> m_outputLock;
     const JobSpec m_spec;
     StopFlag m_stop;
     StopFlag m_streamsStop;  // the streams fetching ahead, when there are several
@@ -84,7 +87,7 @@ private:
     std::unique_ptr<SearchStream> m_stream;  // one stream: the worker fetches what it writes
     std::unique_ptr<AheadFetch> m_ahead;     // several: they fetch, the worker writes
     ResumeState m_state;                     // what is done, as last recorded
-    QByteArray m_lastRecord;                 // the bytes of the record this worker wrote last
+    ResumeRecorder m_recorder;               // writes the record and its log
     // What the status line and the record need of the genre being fetched.
     struct GenreProgress {
         QString path;
@@ -95,7 +98,6 @@ private:
     };
     GenreProgress m_genre;
     QSet<QString> m_writtenCodes;
-    QStringList m_writtenCodeList;  // the same, in the order written, for the record
 };
 
 }  // namespace kobarin
