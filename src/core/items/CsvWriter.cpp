@@ -96,24 +96,34 @@ Status CsvWriter::sync() {
 }
 
 Status CsvWriter::writeHeader() {
+    return writeLine(FormatCsvHeader(CsvHeaderNames(), m_encoding));
+}
+
+QByteArray FormatCsvHeader(const QStringList& names, CsvEncoding encoding) {
     QStringList quoted;
-    for (const QString& name : CsvHeaderNames()) {
+    for (const QString& name : names) {
         quoted.append(u'"' + name + u'"');
     }
     const QString line = quoted.join(u',');
-    return writeLine(m_encoding == CsvEncoding::Utf8 ? line.toUtf8() : Codepage::ToCp932(line));
+    return encoding == CsvEncoding::Utf8 ? line.toUtf8() : Codepage::ToCp932(line);
 }
 
-QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding, bool formulaGuard) {
+QByteArray FormatCsvValues(const QStringList& values, CsvEncoding encoding, bool formulaGuard,
+                           const QList<bool>& guarded) {
     QString line;
-    for (const QString& value : row) {
-        const bool guard =
-            formulaGuard && !value.isEmpty() && QStringLiteral("=+-@\t\r").contains(value.front());
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        const QString& value = values[i];
+        const bool guard = formulaGuard && guarded.value(i, guarded.isEmpty()) &&
+                           !value.isEmpty() && QStringLiteral("=+-@\t\r").contains(value.front());
         QString cell = JoinLines(guard ? u'\'' + value : value);
         cell.replace(u'"', QStringLiteral("\"\""));
         line += u'"' + cell + QStringLiteral("\",");
     }
     return encoding == CsvEncoding::Utf8 ? line.toUtf8() : Codepage::ToCp932(line);
+}
+
+QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding, bool formulaGuard) {
+    return FormatCsvValues(QStringList(row.cbegin(), row.cend()), encoding, formulaGuard);
 }
 
 Status CsvWriter::writeRow(const ItemRow& row) {

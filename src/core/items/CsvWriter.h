@@ -20,6 +20,12 @@ enum class CsvEncoding { ShiftJis, Utf8 };
 // it as text instead of running it as a formula.
 QByteArray FormatCsvRow(const ItemRow& row, CsvEncoding encoding = CsvEncoding::ShiftJis,
                         bool formulaGuard = false);
+// The same for any list of values; guarded: which of them the formula guard applies to
+// (empty: all of them).
+QByteArray FormatCsvValues(const QStringList& values, CsvEncoding encoding, bool formulaGuard,
+                           const QList<bool>& guarded = {});
+// The header line of the given names, without its line end.
+QByteArray FormatCsvHeader(const QStringList& names, CsvEncoding encoding);
 
 // Streams the job's CSV file: CP932 (or UTF-8) bytes, every line ending in CR LF whatever the
 // platform.

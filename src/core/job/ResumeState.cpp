@@ -73,7 +73,10 @@ QString ResumeLogPathFor(const QString& csvPath) {
     return csvPath + QStringLiteral(".resume-log");
 }
 
-QString JobKey(const JobSpec& job) {
+namespace {
+
+// What decides which listings a job fetches: the conditions, the genres, the hits per genre.
+QStringList WatchParts(const JobSpec& job) {
     const SearchConditions& c = job.conditions;
     QStringList parts = {c.word,
                          c.shopCode,
@@ -86,22 +89,39 @@ QString JobKey(const JobSpec& job) {
                          QString::number(c.postage),
                          QString::number(c.sort),
                          job.allGenres ? QStringLiteral("all") : QStringLiteral("some"),
-                         QString::number(job.options.maxHits),
-                         job.options.utf8 ? QStringLiteral("utf8") : QStringLiteral("cp932"),
-                         QString::number(job.options.skipDuplicates),
-                         QString::number(job.options.csvFormulaGuard),
-                         OutputFormatOf(job.csvPath) == OutputFormat::Workbook
-                             ? QStringLiteral("xlsx")
-                             : QStringLiteral("csv")};
+                         QString::number(job.options.maxHits)};
     for (const GenreEntry& entry : job.genres) {
         parts.append(QString::number(entry.nodeIndex) + u':' + entry.genreId);
     }
+    return parts;
+}
+
+QString HashOf(const QStringList& parts) {
     QByteArray text;
     for (const QString& part : parts) {
         // Length first, so no two different lists give the same text.
         text += QByteArray::number(part.size()) + ':' + part.toUtf8() + '\n';
     }
     return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
+QString JobKey(const JobSpec& job) {
+    QStringList parts = WatchParts(job);
+    // The genres stay last, as the records of earlier versions have them.
+    const QStringList genres = parts.mid(12);
+    parts = parts.mid(0, 12);
+    parts +=
+        {job.options.utf8 ? QStringLiteral("utf8") : QStringLiteral("cp932"),
+         QString::number(job.options.skipDuplicates), QString::number(job.options.csvFormulaGuard),
+         OutputFormatOf(job.csvPath) == OutputFormat::Workbook ? QStringLiteral("xlsx")
+                                                               : QStringLiteral("csv")};
+    return HashOf(parts + genres);
+}
+
+QString WatchKey(const JobSpec& job) {
+    return HashOf(WatchParts(job));
 }
 
 QByteArray FormatResumeState(const ResumeState& s) {

@@ -65,6 +65,9 @@ QString ResumeLogPathFor(const QString& csvPath);
 // What makes two jobs the same job: everything that decides the file's bytes (conditions,
 // genres, hits per genre, encoding, duplicates, formula guard, output format).
 QString JobKey(const JobSpec& job);
+// What makes two jobs runs of one watch in the history: the listings they fetch (conditions,
+// genres, hits per genre), whatever the output file and its format.
+QString WatchKey(const JobSpec& job);
 
 // The log's lines.
 QByteArray CodeLogLine(const QString& code);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "Result.h"
+#include "history/HistoryRecorder.h"
+#include "items/CsvWriter.h"
+
+namespace kobarin {
+
+// "<name>.changes.csv" beside the output "<name>.csv" or "<name>.xlsx".
+QString ChangesPathFor(const QString& outputPath);
+
+const QStringList& ChangesHeaderNames();
+QString ChangeKindName(ChangeKind kind);
+
+// The changes in their order: by kind, then by the price's change in percent, then by code.
+void SortChanges(QList<ListingChange>& changes);
+
+// Writes the changes as the job's CSV is written (encoding, quoting, CR LF, formula guard on
+// the texts), whole under a temporary name first.
+Status WriteChangesFile(const QString& path, QList<ListingChange> changes, CsvEncoding encoding,
+                        bool formulaGuard);
+
+}  // namespace kobarin

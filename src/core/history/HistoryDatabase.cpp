@@ -1,0 +1,145 @@
+#include "history/HistoryDatabase.h"
+
+#include <sqlite3.h>
+#include <QDir>
+#include <QFileInfo>
+
+namespace kobarin {
+namespace {
+
+QString Shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// The steps from each version to the next; step i turns version i into version i + 1.
+const char* const kMigrations[] = {
+    R"sql(
+CREATE TABLE watch(
+  id INTEGER PRIMARY KEY,
+  key TEXT NOT NULL UNIQUE);
+CREATE TABLE run(
+  id INTEGER PRIMARY KEY,
+  watch INTEGER NOT NULL REFERENCES watch(id),
+  started TEXT NOT NULL,
+  ended TEXT,
+  finished INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX run_watch ON run(watch, id);
+CREATE TABLE run_entry(
+  run INTEGER NOT NULL REFERENCES run(id),
+  entry INTEGER NOT NULL,
+  complete INTEGER NOT NULL,
+  PRIMARY KEY(run, entry)) WITHOUT ROWID;
+CREATE TABLE listing(
+  id INTEGER PRIMARY KEY,
+  watch INTEGER NOT NULL REFERENCES watch(id),
+  code TEXT NOT NULL,
+  entry INTEGER NOT NULL,
+  first_seen TEXT NOT NULL,
+  last_seen TEXT NOT NULL,
+  last_run INTEGER NOT NULL,
+  store TEXT, url TEXT,
+  price TEXT, sale_price TEXT, points TEXT, stock TEXT,
+  review_count TEXT, review_rate TEXT, name TEXT, condition TEXT, shipping TEXT,
+  UNIQUE(watch, code));
+CREATE INDEX listing_last_run ON listing(watch, last_run);
+CREATE TABLE observation(
+  listing INTEGER NOT NULL REFERENCES listing(id),
+  run INTEGER NOT NULL REFERENCES run(id),
+  seen TEXT NOT NULL,
+  price TEXT, sale_price TEXT, points TEXT, stock TEXT,
+  review_count TEXT, review_rate TEXT, name TEXT, condition TEXT, shipping TEXT);
+CREATE INDEX observation_listing ON observation(listing);
+CREATE TABLE change(
+  run INTEGER NOT NULL REFERENCES run(id),
+  listing INTEGER NOT NULL REFERENCES listing(id),
+  kind INTEGER NOT NULL,
+  price_before INTEGER,
+  price_after INTEGER,
+  before_seen TEXT);
+CREATE INDEX change_run ON change(run);
+)sql",
+};
+static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
+
+}  // namespace
+
+QString HistoryPathFor(const QString& settingsPath, const QString& configured) {
+    const QDir beside = QFileInfo(settingsPath).absoluteDir();
+    return configured.trimmed().isEmpty() ? beside.filePath(kHistoryFileName)
+                                          : beside.filePath(configured.trimmed());
+}
+
+QString HistoryDatabase::failure() const {
+    return QStringLiteral("履歴データベースに書き込めませんでした。\n%1\n%2")
+        .arg(Shown(m_path), m_db.error());
+}
+
+Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& path) {
+    using Opened = Result<std::unique_ptr<HistoryDatabase>>;
+    std::unique_ptr<HistoryDatabase> db(new HistoryDatabase(path));
+    const bool existed = QFileInfo::exists(path);
+    const int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
+    if (!db->m_db.open(path, flags)) {
+        return Opened::fail(QStringLiteral("履歴データベースを開けませんでした。\n%1\n%2")
+                                .arg(Shown(path), db->m_db.error()));
+    }
+    sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
+    // Nothing is written before the file proved sound: a damaged one stays as it was found.
+    if (existed) {
+        const std::optional<QString> check = db->m_db.scalar("PRAGMA integrity_check");
+        if (!check || *check != QLatin1String("ok")) {
+            return Opened::fail(
+                QStringLiteral("履歴データベースが壊れています。ファイルには手を加えていません。"
+                               "\n%1")
+                    .arg(Shown(path)));
+        }
+    }
+    const int version = db->m_db.scalar("PRAGMA user_version").value_or(QString()).toInt();
+    if (version > kSchemaVersion) {
+        return Opened::fail(
+            QStringLiteral("履歴データベースはこのプログラムより新しい版で作られています。"
+                           "新しい版で開いてください。\n%1")
+                .arg(Shown(path)));
+    }
+    const int tables =
+        db->m_db.scalar("SELECT count(*) FROM sqlite_master").value_or(QString()).toInt();
+    if (version == 0 && tables > 0) {
+        return Opened::fail(
+            QStringLiteral("このファイルは履歴データベースではありません。\n%1").arg(Shown(path)));
+    }
+    // WAL: a reader never waits for a writer, and a crash at any moment leaves the last commit.
+    // FULL: a committed page is on disk before the record of the job points past it.
+    if (!db->m_db.exec("PRAGMA journal_mode=WAL") || !db->m_db.exec("PRAGMA synchronous=FULL") ||
+        !db->m_db.exec("PRAGMA foreign_keys=ON")) {
+        return Opened::fail(db->failure());
+    }
+    if (const Status migrated = db->migrate(); !migrated) {
+        return Opened::fail(migrated.error());
+    }
+    return Opened::ok(std::move(db));
+}
+
+// Brings an older file up to this version, all in one transaction; another program may have
+// done it meanwhile, so the version is read again under the write lock.
+Status HistoryDatabase::migrate() {
+    if (m_db.scalar("PRAGMA user_version").value_or(QString()).toInt() == kSchemaVersion) {
+        return okStatus();
+    }
+    if (!m_db.exec("BEGIN IMMEDIATE")) {
+        return Status::fail(failure());
+    }
+    const int version = m_db.scalar("PRAGMA user_version").value_or(QString()).toInt();
+    bool ok = version <= kSchemaVersion;
+    for (int step = version; ok && step < kSchemaVersion; ++step) {
+        ok = m_db.exec(kMigrations[step]);
+    }
+    const QByteArray setVersion = "PRAGMA user_version=" + QByteArray::number(kSchemaVersion);
+    if (!ok || !m_db.exec(setVersion.constData()) || !m_db.exec("COMMIT")) {
+        const Status failed = Status::fail(failure());
+        m_db.exec("ROLLBACK");
+        return failed;
+    }
+    return okStatus();
+}
+
+}  // namespace kobarin

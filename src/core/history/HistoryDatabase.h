@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "Result.h"
+#include "history/Sqlite.h"
+
+namespace kobarin {
+
+// The file of listings across runs. Its schema version is the file's user_version: an older
+// file is brought up to this one in one transaction, a newer one is refused.
+class HistoryDatabase final {
+public:
+    static constexpr int kSchemaVersion = 1;
+    // How long a program waits for another one writing the same file.
+    static constexpr int kBusyTimeoutMs = 30000;
+
+    // Opens or creates the file. One that fails its integrity check, was written by a newer
+    // version or is no history file is reported with its path and left as it is.
+    static Result<std::unique_ptr<HistoryDatabase>> open(const QString& path);
+
+    SqliteConnection& connection() { return m_db; }
+    sqlite3* handle() const { return m_db.handle(); }
+    const QString& path() const { return m_path; }
+    // Why the last statement failed, with the file's path.
+    QString failure() const;
+
+private:
+    explicit HistoryDatabase(QString path) : m_path(std::move(path)) {}
+    Status migrate();
+
+    QString m_path;
+    SqliteConnection m_db;
+};
+
+// The database beside the settings file unless the settings name another; a relative name is
+// taken beside the settings file.
+QString HistoryPathFor(const QString& settingsPath, const QString& configured);
+inline const QString kHistoryFileName = QStringLiteral("kobarin-history.sqlite");
+
+}  // namespace kobarin

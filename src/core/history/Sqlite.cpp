@@ -1,0 +1,91 @@
+#include "history/Sqlite.h"
+
+#include <sqlite3.h>
+
+namespace kobarin {
+
+SqliteStatement::SqliteStatement(sqlite3* db, const char* sql) {
+    m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK;
+}
+
+SqliteStatement::~SqliteStatement() {
+    sqlite3_finalize(m_stmt);
+}
+
+SqliteStatement& SqliteStatement::bind(int index, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    m_ok = m_ok && sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
+                                     SQLITE_TRANSIENT) == SQLITE_OK;
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, qint64 number) {
+    m_ok = m_ok && sqlite3_bind_int64(m_stmt, index, number) == SQLITE_OK;
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bind(int index, std::optional<qint64> number) {
+    return number ? bind(index, *number) : bindNull(index);
+}
+
+SqliteStatement& SqliteStatement::bindNull(int index) {
+    m_ok = m_ok && sqlite3_bind_null(m_stmt, index) == SQLITE_OK;
+    return *this;
+}
+
+bool SqliteStatement::step() {
+    if (!m_ok) {
+        return false;
+    }
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        return true;
+    }
+    m_ok = rc == SQLITE_DONE;
+    return false;
+}
+
+void SqliteStatement::reset() {
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+    m_ok = m_stmt != nullptr;
+}
+
+QString SqliteStatement::text(int column) const {
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+    return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column)) : QString();
+}
+
+qint64 SqliteStatement::number(int column) const {
+    return sqlite3_column_int64(m_stmt, column);
+}
+
+bool SqliteStatement::isNull(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+SqliteConnection::~SqliteConnection() {
+    sqlite3_close_v2(m_db);
+}
+
+bool SqliteConnection::open(const QString& path, int flags) {
+    return sqlite3_open_v2(path.toUtf8().constData(), &m_db, flags, nullptr) == SQLITE_OK;
+}
+
+bool SqliteConnection::exec(const char* sql) {
+    return sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+std::optional<QString> SqliteConnection::scalar(const char* sql) {
+    SqliteStatement query(m_db, sql);
+    if (query.step()) {
+        return query.text(0);
+    }
+    return query.ok() ? std::optional<QString>(QString()) : std::nullopt;
+}
+
+QString SqliteConnection::error() const {
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("out of memory");
+}
+
+}  // namespace kobarin

@@ -1,0 +1,276 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <QFile>
+#include <QTemporaryDir>
+#include <map>
+
+#include "history/ChangesFile.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryRecorder.h"
+#include "history/ListingHistory.h"
+#include "text/Codepage.h"
+
+using namespace kobarin;
+
+namespace {
+
+ItemRow Listing(const QString& code, const QString& price, const QString& sale = QString(),
+                const QString& stock = QStringLiteral("在庫あり")) {
+    ItemRow row;
+    row[kCode] = code;
+    row[kName] = QStringLiteral("品 ") + code;
+    row[kStoreName] = QStringLiteral("店");
+    row[kItemUrl] = QStringLiteral("https://example.test/") + code;
+    row[kDefaultPrice] = price;
+    row[kDiscountedPrice] = sale;
+    row[kInStock] = stock;
+    row[kCondition] = QStringLiteral("新品");
+    return row;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A value of the file, read with the library itself rather than through the code under test.
+qint64 Count(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    qint64 value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        value = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return value;
+}
+
+class HistoryTest : public ::testing::Test {
+public:
+    QTemporaryDir dir;
+    QString path = dir.filePath("history.sqlite");
+
+    std::unique_ptr<HistoryRecorder> recorder() {
+        auto db = HistoryDatabase::open(path);
+        EXPECT_TRUE(db) << db.error().toStdString();
+        return db ? std::make_unique<HistoryRecorder>(std::move(db.value())) : nullptr;
+    }
+
+    // One run of a watch: the pages of each entry, and whether each entry was read whole.
+    QList<ListingChange> run(const std::map<int, std::vector<ItemRow>>& pages,
+                             const std::map<int, bool>& complete, bool resumed = false,
+                             bool finished = true) {
+        auto history = recorder();
+        EXPECT_TRUE(history->beginRun("watch", resumed));
+        for (const auto& [entry, rows] : pages) {
+            EXPECT_TRUE(history->recordPage(rows, entry));
+        }
+        for (const auto& [entry, whole] : complete) {
+            EXPECT_TRUE(history->entryDone(entry, whole));
+        }
+        auto changes = history->endRun(finished);
+        EXPECT_TRUE(changes);
+        return changes ? changes.value() : QList<ListingChange>();
+    }
+};
+
+std::map<QString, ChangeKind> KindsByCode(const QList<ListingChange>& changes) {
+    std::map<QString, ChangeKind> kinds;
+    for (const ListingChange& c : changes) {
+        EXPECT_TRUE(kinds.emplace(c.code, c.kind).second) << c.code.toStdString();
+    }
+    return kinds;
+}
+
+}  // namespace
+
+TEST_F(HistoryTest, EachKindOfChangeAndNothingElseAndASecondSameRunAddsNoPoint) {
+    const QString out = QStringLiteral("在庫無し");
+    run({{0,
+          {Listing("same", "1000"), Listing("cheaper", "1000"), Listing("dearer", "1000"),
+           Listing("sale", "1000"), Listing("restock", "500", {}, out), Listing("soldout", "500"),
+           Listing("gone", "700"), Listing("renamed", "300")}}},
+        {{0, true}});
+    ItemRow renamed = Listing("renamed", "300");
+    renamed[kName] = QStringLiteral("新しい名前");
+    ItemRow reviewed = Listing("same", "1000");
+    const std::vector<ItemRow> second = {reviewed,
+                                         Listing("cheaper", "900"),
+                                         Listing("dearer", "1200"),
+                                         Listing("sale", "1000", "800"),
+                                         Listing("restock", "500"),
+                                         Listing("soldout", "500", {}, out),
+                                         renamed,
+                                         Listing("fresh", "100")};
+    const QList<ListingChange> changes = run({{0, second}}, {{0, true}});
+    const std::map<QString, ChangeKind> expected = {
+        {"cheaper", ChangeKind::Cheaper}, {"dearer", ChangeKind::Dearer},
+        {"sale", ChangeKind::Cheaper},    {"restock", ChangeKind::Restocked},
+        {"soldout", ChangeKind::SoldOut}, {"gone", ChangeKind::Gone},
+        {"renamed", ChangeKind::Altered}, {"fresh", ChangeKind::New}};
+    EXPECT_EQ(KindsByCode(changes), expected);
+    for (const ListingChange& c : changes) {
+        if (c.code == "sale") {  // the buyer pays the sale price
+            EXPECT_EQ(c.before, 1000);
+            EXPECT_EQ(c.after, 800);
+        }
+        if (c.code == "gone") {
+            EXPECT_EQ(c.before, 700);
+            EXPECT_FALSE(c.after);
+            EXPECT_FALSE(c.beforeSeen.isEmpty());
+        }
+    }
+    EXPECT_EQ(ChangeCountsText(changes),
+              QStringLiteral("新規 1件、値下がり 2件、値上がり 1件、在庫切れ 1件、掲載終了 1件"));
+
+    const qint64 points = Count(path, "SELECT count(*) FROM observation");
+    EXPECT_TRUE(run({{0, second}}, {{0, true}}).isEmpty());
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM observation"), points);
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM run"), 3);
+}
+
+TEST_F(HistoryTest, OnlyAnEntryReadWholeInBothRunsProvesAListingGone) {
+    struct Case {
+        bool before;
+        bool now;
+        bool gone;
+    };
+    for (const Case c :
+         {Case{true, true, true}, Case{false, true, false}, Case{true, false, false}}) {
+        QFile::remove(path);
+        QFile::remove(path + "-wal");
+        QFile::remove(path + "-shm");
+        run({{0, {Listing("a", "100"), Listing("b", "100")}}, {1, {Listing("c", "100")}}},
+            {{0, c.before}, {1, true}});
+        // "b" is missing from entry 0, "c" from entry 1, which both runs read whole.
+        const std::map<QString, ChangeKind> kinds =
+            KindsByCode(run({{0, {Listing("a", "100")}}, {1, {}}}, {{0, c.now}, {1, true}}));
+        EXPECT_EQ(kinds.count("b"), c.gone ? 1u : 0u) << c.before << c.now;
+        EXPECT_EQ(kinds.count("c"), 1u);
+    }
+}
+
+TEST_F(HistoryTest, AResumedRunStaysOneRunAndRecordsEachListingOnce) {
+    run({{0, {Listing("a", "100"), Listing("b", "100")}}}, {{0, true}});
+    // Interrupted after its first page, then resumed: the page is fetched again.
+    run({{0, {Listing("a", "90")}}}, {}, false, false);
+    const QList<ListingChange> changes =
+        run({{0, {Listing("a", "80"), Listing("c", "100")}}}, {{0, true}}, true);
+    const std::map<QString, ChangeKind> expected = {
+        {"a", ChangeKind::Cheaper}, {"b", ChangeKind::Gone}, {"c", ChangeKind::New}};
+    EXPECT_EQ(KindsByCode(changes), expected);
+    for (const ListingChange& c : changes) {
+        if (c.code == "a") {
+            EXPECT_EQ(c.after, 90) << "the first sighting of the run counts";
+        }
+    }
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM run"), 2);
+    EXPECT_EQ(Count(path,
+                    "SELECT count(*) FROM observation o JOIN listing l ON l.id = o.listing "
+                    "WHERE l.code = 'a'"),
+              2);
+    auto db = HistoryDatabase::open(path);
+    ASSERT_TRUE(db);
+    const auto points = ListingHistoryOf(*db.value(), "a");
+    ASSERT_TRUE(points);
+    ASSERT_EQ(points.value().size(), 2);
+    EXPECT_EQ(points.value()[0].price, "100");
+    EXPECT_EQ(points.value()[1].price, "90");
+}
+
+TEST_F(HistoryTest, ADamagedOrNewerOrForeignFileIsReportedAndLeftAsItIs) {
+    run({{0, {Listing("a", "100")}}}, {{0, true}});
+    {
+        // Folded back into the file, so that a copy of it is the whole database.
+        sqlite3* db = nullptr;
+        sqlite3_open(path.toUtf8().constData(), &db);
+        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    const QByteArray sound = ReadAll(path);
+    ASSERT_GT(sound.size(), 4096);
+    QByteArray torn = sound;
+    for (qsizetype i = 4096; i < 4096 + 12; ++i) {
+        torn[i] = '\x5a';  // the second page's header
+    }
+    QByteArray newer = sound;
+    newer[60] = 0;
+    newer[61] = 0;
+    newer[62] = 0;
+    newer[63] = 9;  // user_version
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char* says;
+    };
+    const QList<Case> cases = {
+        {"garbage", QByteArray(8192, 'x'), "壊れています"},
+        {"torn page", torn, "壊れています"},
+        {"newer", newer, "新しい版"},
+    };
+    for (const Case& c : cases) {
+        const QString file = dir.filePath(c.name);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.bytes);
+        f.close();
+        const auto opened = HistoryDatabase::open(file);
+        ASSERT_FALSE(opened) << c.name;
+        EXPECT_TRUE(opened.error().contains(QString::fromUtf8(c.says))) << c.name;
+        EXPECT_TRUE(opened.error().contains(file)) << c.name;
+        EXPECT_EQ(ReadAll(file), c.bytes) << c.name;
+    }
+    // Another program's database is not taken over.
+    const QString foreign = dir.filePath("foreign.sqlite");
+    sqlite3* db = nullptr;
+    sqlite3_open(foreign.toUtf8().constData(), &db);
+    sqlite3_exec(db, "CREATE TABLE notes(text)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    const QByteArray theirs = ReadAll(foreign);
+    const auto opened = HistoryDatabase::open(foreign);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().contains(QStringLiteral("履歴データベースではありません")));
+    EXPECT_EQ(ReadAll(foreign), theirs);
+    EXPECT_TRUE(HistoryDatabase::open(path)) << "the sound file still opens";
+}
+
+TEST_F(HistoryTest, TheChangesFileIsACsvOfTheJobsConventionsSortedByKindThenPercent) {
+    auto change = [](ChangeKind kind, const char* code, std::optional<qint64> before,
+                     std::optional<qint64> after) {
+        ListingChange c;
+        c.kind = kind;
+        c.code = code;
+        c.name = QStringLiteral("=名前〜");
+        c.store = "s";
+        c.url = "u";
+        c.before = before;
+        c.after = after;
+        c.beforeSeen = before ? "2026-01-02 03:04:05" : "";
+        return c;
+    };
+    const QList<ListingChange> changes = {
+        change(ChangeKind::Gone, "g", 500, std::nullopt),
+        change(ChangeKind::Cheaper, "small", 1000, 950),
+        change(ChangeKind::New, "n", std::nullopt, 300),
+        change(ChangeKind::Cheaper, "big", 1000, 500),
+    };
+    const QString file = dir.filePath("out.changes.csv");
+    ASSERT_TRUE(WriteChangesFile(file, changes, CsvEncoding::ShiftJis, true));
+    const QString expected = QStringLiteral(
+        "\"区分\",\"商品コード\",\"商品名\",\"ストア名\",\"前回の価格\",\"今回の価格\",\"差額\","
+        "\"差率(%)\",\"前回の確認日時\",\"商品URL\"\r\n"
+        "\"新規\",\"n\",\"'=名前〜\",\"s\",\"\",\"300\",\"\",\"\",\"\",\"u\",\r\n"
+        "\"値下がり\",\"big\",\"'=名前〜\",\"s\",\"1000\",\"500\",\"-500\",\"-50.0\","
+        "\"2026-01-02 03:04:05\",\"u\",\r\n"
+        "\"値下がり\",\"small\",\"'=名前〜\",\"s\",\"1000\",\"950\",\"-50\",\"-5.0\","
+        "\"2026-01-02 03:04:05\",\"u\",\r\n"
+        "\"掲載終了\",\"g\",\"'=名前〜\",\"s\",\"500\",\"\",\"\",\"\",\"2026-01-02 03:04:05\","
+        "\"u\",\r\n");
+    EXPECT_EQ(ReadAll(file), Codepage::ToCp932(expected));
+    EXPECT_EQ(ChangesPathFor("/d/out.CSV"), "/d/out.changes.csv");
+    EXPECT_EQ(ChangesPathFor("/d/book.xlsx"), "/d/book.changes.csv");
+}
