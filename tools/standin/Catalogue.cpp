@@ -73,6 +73,22 @@ Item MakeItem(Random& r, const Genre& genre, int genreIndex, int serial) {
     return it;
 }
 
+// A draw that depends only on the seed, the day, the listing and what is drawn, so that each
+// listing's fate is its own and does not shift with the others.
+std::uint32_t Draw(std::uint32_t seed, int day, const std::string& code, std::uint32_t what) {
+    std::uint32_t h = 2166136261u ^ seed;
+    for (const char c : code) {
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    h ^= static_cast<std::uint32_t>(day) * 0x9E3779B9u + what * 0x85EBCA6Bu;
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
 std::string Number(std::optional<int> v) {
     return v ? std::to_string(*v) : "null";
 }
@@ -102,8 +118,8 @@ void AddDeeperGenres(Item& item, const Genre& genre, int serial) {
 
 }  // namespace
 
-Catalogue::Catalogue(std::uint32_t seed, std::map<int, int> sizes, int maxItems)
-    : m_seed(seed), m_sizes(std::move(sizes)), m_maxItems(maxItems) {
+Catalogue::Catalogue(std::uint32_t seed, std::map<int, int> sizes, int maxItems, int day)
+    : m_seed(seed), m_sizes(std::move(sizes)), m_maxItems(maxItems), m_day(day) {
     const kobarin::GenreCatalog& table = kobarin::BuiltInGenreCatalog();
     for (int i = 0; i < table.size(); ++i) {
         if (table.node(i).level == 0 || table.hasChildren(i)) {
@@ -134,9 +150,61 @@ const std::vector<Item>& Catalogue::itemsOf(std::size_t g) {
             items->push_back(MakeItem(r, m_genres[g], static_cast<int>(g), i));
             AddDeeperGenres(items->back(), m_genres[g], i);
         }
+        int serial = count;
+        for (int day = 1; day <= m_day; ++day) {
+            passDay(*items, g, day, serial);
+        }
         m_items[g] = std::move(items);
     }
     return *m_items[g];
+}
+
+// One day of a genre: see the class. serial: the next new listing's number in the genre.
+void Catalogue::passDay(std::vector<Item>& items, std::size_t g, int day, int& serial) const {
+    const Genre& genre = m_genres[g];
+    std::vector<Item> kept;
+    for (Item& item : items) {
+        auto draw = [&](std::uint32_t what, int below) {
+            return static_cast<int>(Draw(m_seed, day, item.code, what) %
+                                    static_cast<std::uint32_t>(below));
+        };
+        const int roll = draw(0, 100);
+        if (roll < 2) {
+            continue;  // the listing ended
+        }
+        if (roll < 6) {
+            const int percent = 5 + draw(1, 26);
+            switch (draw(2, 3)) {
+                case 0:
+                    item.price = std::max(10, item.price * (100 - percent) / 100 / 10 * 10);
+                    break;
+                case 1:
+                    item.price = item.price * (100 + percent) / 100 / 10 * 10;
+                    break;
+                default:
+                    if (item.discountedPrice) {
+                        item.discountedPrice.reset();
+                    } else {
+                        item.discountedPrice = item.price * 9 / 10;
+                    }
+            }
+            if (item.discountedPrice && item.discountedPrice >= item.price) {
+                item.discountedPrice = item.price * 9 / 10;
+            }
+            item.pointAmount = item.price / 100;
+        } else if (roll < 9) {
+            item.inStock = !item.inStock;
+        }
+        kept.push_back(std::move(item));
+    }
+    Random r(m_seed * 104729u + static_cast<std::uint32_t>(genre.id) * 31u +
+             static_cast<std::uint32_t>(day) * 7u);
+    const int arrivals = items.empty() ? 0 : std::max<int>(1, static_cast<int>(items.size()) / 50);
+    for (int i = 0; i < arrivals; ++i, ++serial) {
+        kept.push_back(MakeItem(r, genre, static_cast<int>(g), serial));
+        AddDeeperGenres(kept.back(), genre, serial);
+    }
+    items = std::move(kept);
 }
 
 std::vector<const Item*> Catalogue::itemsFor(std::optional<int> genreId) {

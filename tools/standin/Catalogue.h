@@ -35,11 +35,17 @@ struct Item {
 
 // A deterministic marketplace over the genre table: every genre a job can request holds 0 to
 // 300 items, made on first use; the same seed gives the same items in every run.
+//
+// Time passes by days. From one day to the next, each genre changes as a shop floor does: of
+// its listings 2 in 100 end, 4 in 100 change their price (the usual price down or up by 5 to
+// 30 percent, or a sale of 10 percent starts or ends; points follow the price) and 3 in 100
+// sell out or come back in stock; new listings arrive, 2 for every 100 listed (at least one in
+// a genre that holds any). Which ones is drawn from the seed, the genre and the day.
 class Catalogue {
 public:
-    // sizes: genre ID to item count, for genres that must hold exactly so many items;
-    // maxItems: at most so many items in any other genre.
-    Catalogue(std::uint32_t seed, std::map<int, int> sizes = {}, int maxItems = 300);
+    // sizes: genre ID to item count, for genres that must hold exactly so many items (on day
+    // 0); maxItems: at most so many items in any other genre; day: the days passed.
+    Catalogue(std::uint32_t seed, std::map<int, int> sizes = {}, int maxItems = 300, int day = 0);
 
     // The stocked genres (those without children), in table order.
     const std::vector<Genre>& genres() const { return m_genres; }
@@ -49,10 +55,12 @@ public:
 private:
     bool covers(int requestedId, const Genre& genre) const;
     const std::vector<Item>& itemsOf(std::size_t genre);
+    void passDay(std::vector<Item>& items, std::size_t genre, int day, int& serial) const;
 
     std::uint32_t m_seed;
     std::map<int, int> m_sizes;
     int m_maxItems;
+    int m_day;
     std::vector<Genre> m_genres;
     std::vector<std::unique_ptr<std::vector<Item>>> m_items;  // per genre, made on demand
     std::mutex m_mutex;

@@ -24,7 +24,7 @@ void Usage() {
                  "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
                  "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n"
                  "                 [--odd-answers] [--category-forbidden] [--category-outage N:M]\n"
-                 "                 [--max-items N]\n"
+                 "                 [--max-items N] [--day N]\n"
                  "                 [--refuse-after N] [--results-max N] [--arrivals FILE]\n";
 }
 
@@ -36,6 +36,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         auto number = [&](auto& out) { numbersOk = ParseNumber(value(), out) && numbersOk; };
         if (arg == "--port") {
             number(o.port);
+        } else if (arg == "--day") {
+            number(o.day);
         } else if (arg == "--seed") {
             number(o.seed);
         } else if (arg == "--appid") {

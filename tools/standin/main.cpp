@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         standin::Usage();
         return 2;
     }
-    standin::Catalogue catalogue(options.seed, options.genreSizes, options.maxItems);
+    standin::Catalogue catalogue(options.seed, options.genreSizes, options.maxItems, options.day);
     std::unique_ptr<httplib::Server> server;
     if (!options.cert.empty()) {
         server = std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());
