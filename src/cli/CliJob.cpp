@@ -13,6 +13,9 @@
 #include "ProgressPrinter.h"
 #include "genres/GenreChecks.h"
 #include "genres/GenreFile.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryRecorder.h"
+#include "history/ListingHistory.h"
 #include "job/JobRunner.h"
 #include "job/LocalPacing.h"
 #include "job/PageSpool.h"
@@ -59,7 +62,54 @@ std::optional<QString> SelectionFromIds(const GenreCatalog& catalog, const QStri
     return std::nullopt;
 }
 
+// The database --history names, else the one the settings name, else the default beside them.
+QString HistoryPath(const CliOptions& options, const QString& settingsPath,
+                    const SettingsValues& settings) {
+    return options.historyFile.isEmpty() ? HistoryPathFor(settingsPath, settings.historyDatabase)
+                                         : QDir::current().absoluteFilePath(options.historyFile);
+}
+
+QString SettingsPathOf(const CliOptions& options, const QString& defaultSettingsPath) {
+    return options.settingsPath.isEmpty() ? defaultSettingsPath : options.settingsPath;
+}
+
 }  // namespace
+
+int PrintListingHistory(const CliOptions& options, const QString& defaultSettingsPath) {
+    const QString settingsPath = SettingsPathOf(options, defaultSettingsPath);
+    const auto ini = IniFile::Load(settingsPath);
+    const SettingsValues settings = ini ? ReadSettings(ini.value()) : SettingsValues{};
+    const QString path = HistoryPath(options, settingsPath, settings);
+    if (!QFile::exists(path)) {
+        std::fprintf(stderr, "%s\n",
+                     qPrintable(QStringLiteral("履歴データベースがありません。\n%1")
+                                    .arg(QDir::toNativeSeparators(path))));
+        return kExitUsage;
+    }
+    auto db = HistoryDatabase::open(path);
+    if (!db) {
+        std::fprintf(stderr, "%s\n", qPrintable(db.error()));
+        return kExitUsage;
+    }
+    const auto points = ListingHistoryOf(*db.value(), options.historyOf);
+    if (!points) {
+        std::fprintf(stderr, "%s\n", qPrintable(points.error()));
+        return kExitNotWritten;
+    }
+    if (points.value().isEmpty()) {
+        std::fprintf(
+            stderr, "%s\n",
+            qPrintable(QStringLiteral("履歴にない商品コードです: %1").arg(options.historyOf)));
+        return kExitNothingFound;
+    }
+    std::printf("%s\n", qPrintable(QStringLiteral("日時\t価格\tセール価格\tポイント\t在庫")));
+    for (const ListingPoint& p : points.value()) {
+        const QString line =
+            QStringList{p.seen, p.price, p.salePrice, p.points, p.stock}.join(u'\t');
+        std::printf("%s\n", qPrintable(line));
+    }
+    return kExitRows;
+}
 
 void CatchInterrupts() {
     std::signal(SIGINT, OnInterrupt);
@@ -71,8 +121,7 @@ bool Interrupted() {
 }
 
 PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSettingsPath) {
-    const QString settingsPath =
-        options.settingsPath.isEmpty() ? defaultSettingsPath : options.settingsPath;
+    const QString settingsPath = SettingsPathOf(options, defaultSettingsPath);
     const auto ini = IniFile::Load(settingsPath);
     if (!ini) {
         return Fail(kExitUsage,
@@ -138,6 +187,15 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
         jobTemplate.options.csvFormulaGuard || options.csvFormulaGuard;
     jobTemplate.usagePath = UsagePathBeside(settingsPath);
     JobSpec job = MakeJobSpec(request, catalog, csvPath, jobTemplate, QTime::currentTime().msec());
+    if (options.history || settings.historyEnabled) {
+        // A file that is damaged or of a newer version is reported and left as it is, and so is the
+        // output.
+        auto db = HistoryDatabase::open(HistoryPath(options, settingsPath, settings));
+        if (!db) {
+            return Fail(kExitUsage, db.error());
+        }
+        job.history = std::make_shared<HistoryRecorder>(std::move(db.value()));
+    }
     // Before anything of the file is touched: another program may be writing it.
     auto lock = LockOutput(csvPath);
     if (!lock) {
@@ -218,6 +276,14 @@ int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath) {
         std::fprintf(stderr, "%d images could not be written into %s\n", outcome.imagesNotWritten,
                      qPrintable(job.imageDir));
     }
+    if (!outcome.historyCounts.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(outcome.historyCounts));
+        std::fprintf(stderr, "changes: %s\n",
+                     qPrintable(QDir::toNativeSeparators(outcome.changesPath)));
+    }
+    if (!outcome.historyError.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(outcome.historyError));
+    }
     if (outcome.pageSizeFellBack && !settingsPath.isEmpty()) {
         // Later jobs start at the size the service accepts.
         (void)RememberSmallPages(settingsPath);
@@ -245,7 +311,8 @@ int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath) {
     if (g_interrupts.load() > 0 && (outcome.resumable || (workbookKept && outcome.stoppedEarly))) {
         return kExitInterrupted;
     }
-    if (outcome.result == JobResult::CsvFailed || outcome.imagesNotWritten > 0) {
+    if (outcome.result == JobResult::CsvFailed || outcome.imagesNotWritten > 0 ||
+        !outcome.historyError.isEmpty()) {
         return kExitNotWritten;
     }
     if (outcome.result == JobResult::Unreachable || outcome.result == JobResult::AppIdsRefused) {

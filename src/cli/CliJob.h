@@ -18,6 +18,9 @@ struct PreparedJob final {
 
 PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSettingsPath);
 
+// Prints the change points of one listing (--history-of).
+int PrintListingHistory(const CliOptions& options, const QString& defaultSettingsPath);
+
 // First Ctrl+C: stop like Cancel; second: end at once.
 void CatchInterrupts();
 bool Interrupted();

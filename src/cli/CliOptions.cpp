@@ -10,7 +10,8 @@ QString CliUsage() {
         "                   [--images DIR] [--max-hits N|all] [--encoding sjis|utf8]\n"
         "                   [--format csv|xlsx] [--csv-formula-guard] [--skip-duplicates] "
         "[--resume]\n"
-        "                   [--parallel-ids N] [--quiet]\n"
+        "                   [--parallel-ids N] [--history [FILE]] [--quiet]\n"
+        "       kobarin-cli --history-of CODE [--history FILE] [--settings FILE]\n"
         "       kobarin-cli --update-genres [--settings FILE]\n"
         "       kobarin-cli --help | --version\n"
         "\n"
@@ -30,6 +31,10 @@ QString CliUsage() {
         "  --resume         go on with the interrupted job of this CSV file (FILE.resume)\n"
         "  --parallel-ids N use N of the configured application IDs at once (1 to 5), each\n"
         "                   with its own pace; the marketplace's limits apply per ID\n"
+        "  --history [FILE] record the run in the history database (default:\n"
+        "                   kobarin-history.sqlite beside the settings) and write the changes\n"
+        "                   since the run before into NAME.changes.csv beside the output\n"
+        "  --history-of CODE  print the change points of the listing with this item code\n"
         "  --quiet          print only the summary\n"
         "  --update-genres  build the genre table from the marketplace into genres.txt beside\n"
         "                   the settings file (continues an interrupted update)\n"
@@ -58,6 +63,14 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
             o.updateGenres = true;
         } else if (arg == QLatin1String("--quiet")) {
             o.quiet = true;
+        } else if (arg == QLatin1String("--history")) {
+            o.history = true;
+            // The file is optional: the next argument is it unless it is an option.
+            if (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--"))) {
+                o.historyFile = arguments[++i];
+            }
+        } else if (arg == QLatin1String("--history-of") && (v = value())) {
+            o.historyOf = *v;
         } else if (arg == QLatin1String("--all-genres")) {
             o.allGenres = true;
         } else if (arg == QLatin1String("--settings") && (v = value())) {
@@ -107,7 +120,7 @@ Result<CliOptions> ParseCliOptions(const QStringList& arguments) {
                 QStringLiteral("unknown or incomplete option: %1").arg(arg));
         }
     }
-    if (o.help || o.version || o.updateGenres) {
+    if (o.help || o.version || o.updateGenres || !o.historyOf.isEmpty()) {
         return Result<CliOptions>::ok(o);
     }
     if (o.outPath.isEmpty()) {

@@ -24,6 +24,9 @@ struct CliOptions final {
     bool csvFormulaGuard = false;
     bool quiet = false;
     bool updateGenres = false;
+    bool history = false;  // record the run and write its changes beside the output
+    QString historyFile;   // empty: as the settings say, or beside them
+    QString historyOf;     // print this listing's change points instead of running a job
     bool help = false;
     bool version = false;
 };

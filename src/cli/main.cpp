@@ -28,6 +28,9 @@ int main(int argc, char* argv[]) {
     }
     const QString defaultSettings =
         QDir(QCoreApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName);
+    if (!options.value().historyOf.isEmpty()) {
+        return kobarin::PrintListingHistory(options.value(), defaultSettings);
+    }
     if (options.value().updateGenres) {
         return kobarin::RunGenreUpdate(options.value(), defaultSettings);
     }

@@ -17,6 +17,8 @@ class QLockFile;
 
 namespace kobarin {
 
+class HistoryRecorder;
+
 inline const QString kDefaultEndpoint =
     QStringLiteral("https://shopping.yahooapis.jp/ShoppingWebService/V3/itemSearch");
 
@@ -73,6 +75,9 @@ struct JobSpec final {
     // How the job waits out its pauses and retry waits. Empty: it sleeps, and a stop ends the
     // sleep. Tests set it to see every wait without spending the time.
     std::function<void(int milliseconds)> pause;
+    // Records the run into the history of listings; empty: history is off and no file but
+    // the output changes.
+    std::shared_ptr<HistoryRecorder> history;
 };
 
 // How a job ended, as both front ends tell it apart.
@@ -99,6 +104,11 @@ struct JobOutcome final {
     bool stoppedEarly = false;      // a stop ended it before its last genre was written
     // The workbook's name when a file appeared under the chosen one during the job.
     QString keptAs;
+    // With history on: the changes since the run before, counted, and where they were written;
+    // or why the history could not be kept.
+    QString historyCounts;
+    QString changesPath;
+    QString historyError;
 };
 
 }  // namespace kobarin

@@ -4,6 +4,8 @@
 #include <climits>
 
 #include "Unicommon.h"
+#include "history/ChangesFile.h"
+#include "history/HistoryRecorder.h"
 #include "items/ImageSaver.h"
 #include "items/ItemParser.h"
 #include "job/PageSpool.h"
@@ -54,6 +56,7 @@ void TMyThread::Execute() {
         m_csvError = closed.error();
     }
     m_outcome.keptAs = m_csv.keptAs();
+    EndHistory();
     // A failure is never reported as success: the CSV comes first, then the application IDs,
     // then rows, then whether any request failed.
     if (m_csvFailed) {
@@ -105,6 +108,7 @@ bool TMyThread::StartCsv() {
         m_state = ResumeState{};
         m_state.jobKey = JobKey(m_spec);
     }
+    StartHistory();
     return true;
 }
 
@@ -162,6 +166,7 @@ void TMyThread::RunJob() {
     m_ahead.reset();
     // A job that went to its end needs no record; one cut short keeps it to go on later.
     const bool finished = m_state.entry >= entries.size() && !m_csvFailed;
+    m_finished = finished;
     if (finished && (!m_stop.isSet() || RecordIsOurs())) {
         DiscardResumeFiles(m_spec.csvPath);
     }
@@ -309,7 +314,7 @@ void TMyThread::FetchGenre(int index, const Entry& entry, const ResumeState* res
             NoteGenreTotal(page.totalResultsAvailable);
             const int take = walk.pageRead(page.totalResultsAvailable,
                                            static_cast<int>(page.rows.size()), page.prices);
-            if (!WriteRows(page, take, answer.images)) {
+            if (!WriteRows(index, page, take, answer.images)) {
                 break;
             }
         }
@@ -323,6 +328,7 @@ void TMyThread::FetchGenre(int index, const Entry& entry, const ResumeState* res
             RecordProgress(&walk);
         }
     }
+    EntryDone(index, walk);
     if (walk.failed()) {
         ++m_outcome.failedGenres;
         m_outcome.failedGenrePaths.append(m_genre.path);
@@ -387,13 +393,16 @@ bool TMyThread::NextPage(int index, const Entry& entry, const ResumeSlice& piece
     return false;
 }
 
-// Writes up to `take` rows of a page; false when the CSV failed.
+// Writes up to `take` rows of a page; false when the CSV failed. The rows written go to the
+// history after the output holds them, before the record of the job points past them.
 // images: what became of each row's image when the rows were fetched ahead.
-bool TMyThread::WriteRows(const SearchResponse& page, int take, const QByteArray& images) {
+bool TMyThread::WriteRows(int index, const SearchResponse& page, int take,
+                          const QByteArray& images) {
     if (take <= 0 || page.totalResultsAvailable <= 0 || m_stop.isSet()) {
         ShowProgress();
         return true;
     }
+    int written = 0;
     for (int i = 0; i < take; ++i) {
         ++m_genre.hitCount;
         ShowProgress();
@@ -401,11 +410,81 @@ bool TMyThread::WriteRows(const SearchResponse& page, int take, const QByteArray
                           i < images.size() ? images.at(i) : '\0')) {
             return false;
         }
+        ++written;
         if (m_stop.isSet()) {
             break;
         }
     }
+    RecordHistory(page, written, index);
     return true;
+}
+
+void TMyThread::StartHistory() {
+    if (!m_spec.history) {
+        return;
+    }
+    m_history = m_spec.history.get();
+    if (const Status begun = m_history->beginRun(WatchKey(m_spec), m_spec.resumeFrom.has_value());
+        !begun) {
+        HistoryFailed(begun.error());
+    }
+}
+
+void TMyThread::RecordHistory(const SearchResponse& page, int rows, int index) {
+    if (!m_history || rows <= 0) {
+        return;
+    }
+    const std::span<const ItemRow> taken(page.rows.data(), static_cast<std::size_t>(rows));
+    if (const Status recorded = m_history->recordPage(taken, index); !recorded) {
+        HistoryFailed(recorded.error());
+    }
+}
+
+// Whether the entry was read whole decides whether listings missing from it are gone: a
+// failed, capped, cut or interrupted entry proves nothing.
+void TMyThread::EntryDone(int index, const GenreWalk& walk) {
+    if (!m_history) {
+        return;
+    }
+    const int maxHits = m_spec.options.maxHits;
+    const bool cut = maxHits != JobOptions::kAllHits && m_genre.totalKnown &&
+                     m_genre.hitTotal > std::min(maxHits, GenreWalk::kApiHitCap);
+    const bool complete = walk.done() && !walk.failed() && !walk.capped() && !cut &&
+                          m_genre.totalKnown && !m_stop.isSet() && !m_csvFailed;
+    if (const Status noted = m_history->entryDone(index, complete); !noted) {
+        HistoryFailed(noted.error());
+    }
+}
+
+// The run ends with its changes written beside the output, whether or not it went to its end:
+// a job that goes on later writes them again at its own end.
+void TMyThread::EndHistory() {
+    if (!m_history) {
+        return;
+    }
+    auto changes = m_history->endRun(m_finished);
+    if (!changes) {
+        HistoryFailed(changes.error());
+        return;
+    }
+    const QString path = ChangesPathFor(m_spec.csvPath);
+    const Status written = WriteChangesFile(
+        path, changes.value(), m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis,
+        m_spec.options.csvFormulaGuard);
+    if (!written) {
+        HistoryFailed(written.error());
+        return;
+    }
+    m_outcome.historyCounts = ChangeCountsText(changes.value());
+    m_outcome.changesPath = path;
+}
+
+// The output goes on without the history; the end of the job says why.
+void TMyThread::HistoryFailed(const QString& error) {
+    m_history = nullptr;
+    if (m_outcome.historyError.isEmpty()) {
+        m_outcome.historyError = error;
+    }
 }
 
 void TMyThread::ShowProgress() {

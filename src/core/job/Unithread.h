@@ -58,7 +58,12 @@ private:
     void FetchGenre(int index, const Entry& entry, const ResumeState* resumed);
     void NotePage(const ResumeSlice& piece);
     bool NextPage(int index, const Entry& entry, const ResumeSlice& piece, PageAnswer& answer);
-    bool WriteRows(const SearchResponse& page, int take, const QByteArray& images);
+    bool WriteRows(int index, const SearchResponse& page, int take, const QByteArray& images);
+    void StartHistory();
+    void RecordHistory(const SearchResponse& page, int rows, int index);
+    void EntryDone(int index, const GenreWalk& walk);
+    void EndHistory();
+    void HistoryFailed(const QString& error);
     GenreWalk::Settings WalkSettings() const;
     void NoteGenreTotal(long long total);
     void ShowProgress();
@@ -98,6 +103,8 @@ private:
     };
     GenreProgress m_genre;
     QSet<QString> m_writtenCodes;
+    HistoryRecorder* m_history = nullptr;  // the spec's, while it records without a fault
+    bool m_finished = false;               // every entry was fetched
 };
 
 }  // namespace kobarin

@@ -12,6 +12,7 @@ namespace {
 const QString kConfig = QStringLiteral("Config");
 const QString kApi = QStringLiteral("Api");
 const QString kOptions = QStringLiteral("Options");
+const QString kHistory = QStringLiteral("History");
 const QString kUtf8 = QStringLiteral("UTF-8");
 const QString kShiftJis = QStringLiteral("Shift-JIS");
 
@@ -53,6 +54,8 @@ SettingsValues ReadSettings(const IniFile& ini) {
     v.imageDir = ini.ReadString(kConfig, "ImageDir", QString());
     v.checkImage = ini.ReadBool(kConfig, "CheckImage");
     v.treeList = ini.ReadString(kConfig, "TreeList", QString());
+    v.historyEnabled = ini.ReadBool(kHistory, "Enabled");
+    v.historyDatabase = ini.ReadString(kHistory, "Database", QString());
     const int maxHits = ini.ReadInteger(kOptions, "MaxHits", 50);
     v.options.maxHits = kMaxHitsChoices.contains(maxHits) ? maxHits : JobOptions::kClassicHits;
     v.options.utf8 = TrimText(ini.ReadString(kOptions, "CsvEncoding", kShiftJis))

@@ -24,6 +24,11 @@ struct SettingsValues final {
     QString endpoint = kDefaultEndpoint;
     QString proxy;       // "Proxy": empty for a direct connection
     QStringList appIds;  // "AppId1" to "AppId5", the empty ones left out
+
+    // Section "History": whether runs are recorded, and into which file (empty: the
+    // default beside the settings file).
+    bool historyEnabled = false;
+    QString historyDatabase;
 };
 
 inline const QString kSettingsFileName = QStringLiteral("kbr.ini");
