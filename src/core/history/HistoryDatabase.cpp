@@ -41,7 +41,6 @@ CREATE TABLE listing(
   price TEXT, sale_price TEXT, points TEXT, stock TEXT,
   review_count TEXT, review_rate TEXT, name TEXT, condition TEXT, shipping TEXT,
   UNIQUE(watch, code));
-CREATE INDEX listing_last_run ON listing(watch, last_run);
 CREATE TABLE observation(
   listing INTEGER NOT NULL REFERENCES listing(id),
   run INTEGER NOT NULL REFERENCES run(id),

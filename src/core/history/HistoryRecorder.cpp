@@ -128,70 +128,100 @@ Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
     return m_db->connection().exec("COMMIT") ? okStatus() : fail();
 }
 
+// The statements of recordRow, prepared once for the recorder's life: a page holds up to 100
+// listings, a job many thousands.
+struct HistoryRecorder::RowStatements final {
+    explicit RowStatements(sqlite3* db)
+        : known(db,
+                "SELECT id, last_run, last_seen, price, sale_price, points, stock, "
+                "review_count, review_rate, name, condition, shipping "
+                "FROM listing WHERE watch = ? AND code = ?"),
+          add(db,
+              "INSERT INTO listing(watch, code, entry, first_seen, last_seen, last_run) "
+              "VALUES(?, ?, ?, ?, ?, ?)"),
+          seen(db, "UPDATE listing SET entry = ?, last_seen = ?, last_run = ? WHERE id = ?"),
+          update(db,
+                 "UPDATE listing SET entry = ?, last_seen = ?, last_run = ?, store = ?, "
+                 "url = ?, price = ?, sale_price = ?, points = ?, stock = ?, "
+                 "review_count = ?, review_rate = ?, name = ?, condition = ?, "
+                 "shipping = ? WHERE id = ?"),
+          observe(db,
+                  "INSERT INTO observation(listing, run, seen, price, sale_price, "
+                  "points, stock, review_count, review_rate, name, condition, shipping) "
+                  "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+          note(db,
+               "INSERT INTO change(run, listing, kind, price_before, price_after, before_seen) "
+               "VALUES(?, ?, ?, ?, ?, ?)") {}
+
+    SqliteStatement known;
+    SqliteStatement add;
+    SqliteStatement seen;
+    SqliteStatement update;
+    SqliteStatement observe;
+    SqliteStatement note;
+};
+
 Status HistoryRecorder::recordRow(const ItemRow& row, int entry, const QString& now) {
     sqlite3* db = m_db->handle();
+    if (!m_statements) {
+        m_statements = std::make_unique<RowStatements>(db);
+    }
+    RowStatements& st = *m_statements;
     const Values values = ValuesOf(row);
-    SqliteStatement known(db,
-                          "SELECT id, last_run, last_seen, price, sale_price, points, stock, "
-                          "review_count, review_rate, name, condition, shipping "
-                          "FROM listing WHERE watch = ? AND code = ?");
-    const bool found = known.bind(1, m_watch).bind(2, row[kCode]).step();
-    if (!known.ok()) {
+    st.known.reset();
+    const bool found = st.known.bind(1, m_watch).bind(2, row[kCode]).step();
+    if (!st.known.ok()) {
         return fail();
     }
-    if (found && known.number(1) == m_run) {
+    if (found && st.known.number(1) == m_run) {
+        st.known.reset();
         return okStatus();  // seen before in this run: another genre, or before an interruption
     }
     Values before;
     for (std::size_t i = 0; i < before.size() && found; ++i) {
-        before[i] = known.text(static_cast<int>(i) + 3);
+        before[i] = st.known.text(static_cast<int>(i) + 3);
     }
+    qint64 listing = found ? st.known.number(0) : 0;
+    const QString beforeSeen = found ? st.known.text(2) : QString();
+    st.known.reset();
     const bool changed = !found || before != values;
-    qint64 listing = found ? known.number(0) : 0;
     if (!found) {
-        SqliteStatement add(db,
-                            "INSERT INTO listing(watch, code, entry, first_seen, last_seen, "
-                            "last_run, store, url) VALUES(?, ?, ?, ?, ?, ?, ?, ?)");
-        add.bind(1, m_watch).bind(2, row[kCode]).bind(3, qint64{entry}).bind(4, now).bind(5, now);
-        add.bind(6, m_run).bind(7, row[kStoreName]).bind(8, row[kItemUrl]).step();
-        if (!add.ok()) {
+        st.add.reset();
+        st.add.bind(1, m_watch).bind(2, row[kCode]).bind(3, qint64{entry}).bind(4, now);
+        st.add.bind(5, now).bind(6, m_run).step();
+        if (!st.add.ok()) {
             return fail();
         }
         listing = sqlite3_last_insert_rowid(db);
     }
-    SqliteStatement update(db,
-                           "UPDATE listing SET entry = ?, last_seen = ?, last_run = ?, store = ?, "
-                           "url = ?, price = ?, sale_price = ?, points = ?, stock = ?, "
-                           "review_count = ?, review_rate = ?, name = ?, condition = ?, "
-                           "shipping = ? WHERE id = ?");
-    update.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bind(4, row[kStoreName]);
-    update.bind(5, row[kItemUrl]);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        update.bind(static_cast<int>(i) + 6, values[i]);
+    if (!changed) {
+        st.seen.reset();
+        st.seen.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bind(4, listing).step();
+        return st.seen.ok() ? okStatus() : fail();
     }
-    update.bind(15, listing).step();
-    if (!update.ok()) {
+    st.update.reset();
+    st.update.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bind(4, row[kStoreName]);
+    st.update.bind(5, row[kItemUrl]);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        st.update.bind(static_cast<int>(i) + 6, values[i]);
+    }
+    st.update.bind(15, listing).step();
+    if (!st.update.ok()) {
         return fail();
     }
-    if (!changed) {
-        return okStatus();
-    }
     // A change point: the name, often long and seldom changed, only when it did.
-    SqliteStatement observe(db,
-                            "INSERT INTO observation(listing, run, seen, price, sale_price, "
-                            "points, stock, review_count, review_rate, name, condition, shipping) "
-                            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    observe.bind(1, listing).bind(2, m_run).bind(3, now);
+    st.observe.reset();
+    st.observe.bind(1, listing).bind(2, m_run).bind(3, now);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const int index = static_cast<int>(i) + 4;
         if (i == kNameValue && found && before[i] == values[i]) {
-            observe.bindNull(index);
+            st.observe.bindNull(index);
         } else {
-            observe.bind(index, values[i]);
+            st.observe.bind(index, values[i]);
         }
     }
-    observe.step();
-    if (!observe.ok()) {
+    st.observe.step();
+    if (!st.observe.ok()) {
         return fail();
     }
     // What the changes file will say of it.
@@ -214,21 +244,17 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, const QString& 
             kinds.append(ChangeKind::Altered);
         }
     }
-    SqliteStatement note(
-        db,
-        "INSERT INTO change(run, listing, kind, price_before, price_after, before_seen) "
-        "VALUES(?, ?, ?, ?, ?, ?)");
     for (const ChangeKind kind : kinds) {
-        note.reset();
-        note.bind(1, m_run).bind(2, listing).bind(3, qint64{static_cast<int>(kind)});
-        note.bind(4, was).bind(5, is);
+        st.note.reset();
+        st.note.bind(1, m_run).bind(2, listing).bind(3, qint64{static_cast<int>(kind)});
+        st.note.bind(4, was).bind(5, is);
         if (found) {
-            note.bind(6, known.text(2));
+            st.note.bind(6, beforeSeen);
         } else {
-            note.bindNull(6);
+            st.note.bindNull(6);
         }
-        note.step();
-        if (!note.ok()) {
+        st.note.step();
+        if (!st.note.ok()) {
             return fail();
         }
     }

@@ -61,7 +61,10 @@ private:
     Status recordRow(const ItemRow& row, int entry, const QString& now);
     Result<QList<ListingChange>> goneListings();
 
+    struct RowStatements;
+
     std::unique_ptr<HistoryDatabase> m_db;
+    std::unique_ptr<RowStatements> m_statements;
     qint64 m_watch = 0;
     qint64 m_run = 0;
     qint64 m_previousRun = 0;  // 0: none
