@@ -278,8 +278,10 @@ int RunCliJob(const JobSpec& job, bool quiet, const QString& settingsPath) {
     }
     if (!outcome.historyCounts.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(outcome.historyCounts));
-        std::fprintf(stderr, "changes: %s\n",
-                     qPrintable(QDir::toNativeSeparators(outcome.changesPath)));
+        if (!outcome.changesPath.isEmpty()) {
+            std::fprintf(stderr, "changes: %s\n",
+                         qPrintable(QDir::toNativeSeparators(outcome.changesPath)));
+        }
     }
     if (!outcome.historyError.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(outcome.historyError));

@@ -397,3 +397,47 @@ TEST_F(HistoryCliTest, WithHistoryOffNoFileChangesAndTheSettingsSwitchItOnBeside
     EXPECT_TRUE(on.err.contains("新規 230件")) << on.err.toStdString();
     EXPECT_TRUE(QFile::exists(file("on.changes.csv")));
 }
+
+TEST_F(HistoryCliTest, AWorkbookTakesTheChangesAsItsSecondSheetInTheChangesFilesOrder) {
+    StandIn day0(file("served0.jsonl"), kSizes);
+    StandIn day1(file("served1.jsonl"), kSizes + QStringList{"--day", "1"});
+    ASSERT_TRUE(day0.ok() && day1.ok());
+    for (const char* name : {"csv0", "csv1"}) {
+        ASSERT_EQ(day(QString(name) == "csv0" ? day0 : day1, name).exitCode, 0);
+    }
+    QFile::rename(file("h.sqlite"), file("csv.sqlite"));
+    QFile::remove(file("h.sqlite-wal"));
+    QFile::remove(file("h.sqlite-shm"));
+    ASSERT_EQ(day(day0, "book0.xlsx").exitCode, 0);
+    const CliRun second = day(day1, "book1.xlsx");
+    ASSERT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_FALSE(QFile::exists(file("book1.changes.csv")));
+
+    QProcess read;
+    read.start("/usr/bin/python3",
+               {"-c",
+                "import openpyxl, sys\n"
+                "book = openpyxl.load_workbook(sys.argv[1])\n"
+                "print('|'.join(book.sheetnames))\n"
+                "for row in book.worksheets[1].iter_rows(values_only=True):\n"
+                "    print(row[0], row[1], type(row[4]).__name__ if row[4] is not None else '')\n",
+                file("book1.xlsx")});
+    ASSERT_TRUE(read.waitForFinished(Bound(60000)));
+    const QStringList lines =
+        QString::fromUtf8(read.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    ASSERT_GT(lines.size(), 2) << read.readAllStandardError().toStdString();
+    EXPECT_EQ(lines[0].section('|', 1), "前回との違い");
+    EXPECT_EQ(lines[1], "区分 商品コード str");
+    QStringList inCsv;
+    for (const QStringList& row : CsvLines(file("csv1.changes.csv"))) {
+        inCsv.append(row[0] + ' ' + row[1]);
+    }
+    QStringList inBook;
+    for (const QString& line : lines.mid(2)) {
+        inBook.append(line.section(' ', 0, 1));
+        if (!line.startsWith("新規")) {
+            EXPECT_EQ(line.section(' ', 2), "int") << "prices are numbers: " << line.toStdString();
+        }
+    }
+    EXPECT_EQ(inBook, inCsv);
+}

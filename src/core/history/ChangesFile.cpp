@@ -93,13 +93,21 @@ void SortChanges(QList<ListingChange>& changes) {
                      });
 }
 
+QList<QStringList> ChangeRows(QList<ListingChange> changes) {
+    SortChanges(changes);
+    QList<QStringList> rows;
+    for (const ListingChange& change : changes) {
+        rows.append(Values(change));
+    }
+    return rows;
+}
+
 Status WriteChangesFile(const QString& path, QList<ListingChange> changes, CsvEncoding encoding,
                         bool formulaGuard) {
-    SortChanges(changes);
     QByteArray bytes = encoding == CsvEncoding::Utf8 ? QByteArray("\xEF\xBB\xBF") : QByteArray();
     bytes += FormatCsvHeader(ChangesHeaderNames(), encoding) + "\r\n";
-    for (const ListingChange& change : changes) {
-        bytes += FormatCsvValues(Values(change), encoding, formulaGuard, kGuarded) + "\r\n";
+    for (const QStringList& row : ChangeRows(std::move(changes))) {
+        bytes += FormatCsvValues(row, encoding, formulaGuard, kGuarded) + "\r\n";
     }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {

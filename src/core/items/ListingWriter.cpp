@@ -43,6 +43,11 @@ Status ListingWriter::writeRow(const ItemRow& row, const QString& pictureFile) {
     return m_book ? m_book->writeRow(row, pictureFile) : m_csv.writeRow(row);
 }
 
+Status ListingWriter::addSheet(const QString& name, const QStringList& header,
+                               const QList<QStringList>& rows, const QList<int>& numberColumns) {
+    return m_book ? m_book->addSheet(name, header, rows, numberColumns) : okStatus();
+}
+
 Status ListingWriter::close() {
     return m_book ? m_book->close() : m_csv.close();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "Result.h"
@@ -35,6 +37,9 @@ public:
     Status writeHeader();
     // pictureFile: this row's saved image, for a workbook's picture column.
     Status writeRow(const ItemRow& row, const QString& pictureFile = QString());
+    // A workbook's further sheet (see WorkbookWriter::addSheet); a CSV has none.
+    Status addSheet(const QString& name, const QStringList& header, const QList<QStringList>& rows,
+                    const QList<int>& numberColumns);
     Status close();
     // The name a closed workbook was given because its own was taken meanwhile; else empty.
     QString keptAs() const;

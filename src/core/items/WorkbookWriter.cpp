@@ -457,6 +457,38 @@ lxw_format* WorkbookWriter::numberFormat(int decimals) {
     return format;
 }
 
+Status WorkbookWriter::addSheet(const QString& name, const QStringList& header,
+                                const QList<QStringList>& rows, const QList<int>& numberColumns) {
+    if (m_book == nullptr || m_failed) {
+        return fail();
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(m_book, name.toUtf8().constData());
+    bool ok = sheet != nullptr;
+    for (int c = 0; ok && c < header.size(); ++c) {
+        ok = worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c),
+                                    header[c].toUtf8().constData(), m_header) == LXW_NO_ERROR;
+    }
+    for (int r = 0; ok && r < rows.size(); ++r) {
+        const auto row = static_cast<lxw_row_t>(r + 1);
+        for (int c = 0; ok && c < rows[r].size(); ++c) {
+            const QString& value = rows[r][c];
+            bool number = false;
+            const double n = numberColumns.contains(c) ? value.toDouble(&number) : 0.0;
+            const auto column = static_cast<lxw_col_t>(c);
+            ok = value.isEmpty() ||
+                 (number ? worksheet_write_number(sheet, row, column, n, nullptr)
+                         : worksheet_write_string(sheet, row, column,
+                                                  value.left(kMaxCellText).toUtf8().constData(),
+                                                  m_text)) == LXW_NO_ERROR;
+        }
+    }
+    if (!ok) {
+        m_failed = true;
+        return fail();
+    }
+    return okStatus();
+}
+
 Status WorkbookWriter::close() {
     if (m_book == nullptr) {
         return okStatus();

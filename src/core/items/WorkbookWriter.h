@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 
@@ -39,6 +41,10 @@ public:
     Status writeHeader();
     // pictureFile: the saved image of this row, or empty for none.
     Status writeRow(const ItemRow& row, const QString& pictureFile = QString());
+    // A further sheet after the listings: a header and rows of values, the ones in
+    // numberColumns as numbers when they are plain numbers, the others as text.
+    Status addSheet(const QString& name, const QStringList& header, const QList<QStringList>& rows,
+                    const QList<int>& numberColumns);
     // Finishes the workbook and gives it its final name; on failure nothing is left behind.
     Status close();
 

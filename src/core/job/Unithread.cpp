@@ -50,13 +50,13 @@ void TMyThread::Execute() {
     m_outcome = JobOutcome{};
     RunJob();
     m_outcome.pageSizeFellBack = m_sizes && m_sizes->fellBack.load();
+    EndHistory();  // a workbook takes the changes as a sheet of its own before it is closed
     const Status closed = m_csv.close();
     if (!closed && !m_csvFailed) {
         m_csvFailed = true;
         m_csvError = closed.error();
     }
     m_outcome.keptAs = m_csv.keptAs();
-    EndHistory();
     // A failure is never reported as success: the CSV comes first, then the application IDs,
     // then rows, then whether any request failed.
     if (m_csvFailed) {
@@ -456,8 +456,8 @@ void TMyThread::EntryDone(int index, const GenreWalk& walk) {
     }
 }
 
-// The run ends with its changes written beside the output, whether or not it went to its end:
-// a job that goes on later writes them again at its own end.
+// The run ends with its changes written beside the CSV, or into the workbook as its second
+// sheet, whether or not it went to its end: a job that goes on later writes them again.
 void TMyThread::EndHistory() {
     if (!m_history) {
         return;
@@ -467,10 +467,17 @@ void TMyThread::EndHistory() {
         HistoryFailed(changes.error());
         return;
     }
-    const QString path = ChangesPathFor(m_spec.csvPath);
-    const Status written = WriteChangesFile(
-        path, changes.value(), m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis,
-        m_spec.options.csvFormulaGuard);
+    const bool workbook = !m_csv.continuable();
+    if (workbook && m_csvFailed) {
+        return;  // no workbook to hold them; the job reports why
+    }
+    const QString path = workbook ? QString() : ChangesPathFor(m_spec.csvPath);
+    const Status written =
+        workbook ? m_csv.addSheet(kChangesSheetName, ChangesHeaderNames(),
+                                  ChangeRows(changes.value()), kChangeNumberColumns)
+                 : WriteChangesFile(path, changes.value(),
+                                    m_spec.options.utf8 ? CsvEncoding::Utf8 : CsvEncoding::ShiftJis,
+                                    m_spec.options.csvFormulaGuard);
     if (!written) {
         HistoryFailed(written.error());
         return;
