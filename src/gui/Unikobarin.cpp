@@ -600,7 +600,7 @@ void TFrmMain::setStatus(const QString& text) {
     // The label grows to the left from its right edge: a longer line would be cut at the
     // window's edge, so it is fitted to the label's own width and font.
     QLabel* label = ui->lblStatus;
-    label->setText(FitStatusLine(text, label->fontMetrics(), label->contentsRect().width()));
+    label->setText(m_statusFitter.fit(text, label->fontMetrics(), label->contentsRect().width()));
 }
 
 void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {

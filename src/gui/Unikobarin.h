@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "StatusLine.h"
 #include "genres/GenreCatalog.h"
 #include "genres/GenreChecks.h"
 #include "job/Job.h"
@@ -152,10 +153,11 @@ private:
     bool m_cursorOverridden = false;
     bool m_settingsLoadPosted = false;
     bool m_terminating = false;
-    JobProgress m_progress;          // what the bar and the taskbar show
-    bool m_jobQuestionOpen = false;  // the close or cancel question, about the running job
-    bool m_jobQuestionMoot = false;  // the job it asks about ended while it was open
-    QString m_lastCsvDir;            // where the save dialog opens; empty: the working folder
+    JobProgress m_progress;           // what the bar and the taskbar show
+    StatusLineFitter m_statusFitter;  // keeps a genre's status line in one shape
+    bool m_jobQuestionOpen = false;   // the close or cancel question, about the running job
+    bool m_jobQuestionMoot = false;   // the job it asks about ended while it was open
+    QString m_lastCsvDir;             // where the save dialog opens; empty: the working folder
     GenreTreeModel* m_treeModel = nullptr;
 };
 

@@ -749,7 +749,7 @@ private slots:
         QVERIFY2(seen.contains(500) && seen.size() > 100, "the bar did not move hit by hit");
         QVERIFY(moves.first().at(0).toInt() < JobProgress::kUnitsPerEntry);  // never full at once
 
-        const QString note = QStringLiteral(" (価格 50000000〜99999999円 11ページ目)");
+        const QString note = QStringLiteral(" (価格 50,000,000円以上 11ページ目)");
         const QString full = FormatStatus(top +
                                               " > レディースファッションの季節のおすすめ > "
                                               "コートとジャケットとアウターのすべて",
@@ -758,7 +758,10 @@ private slots:
         const int room = status->contentsRect().width();
         QVERIFY(status->fontMetrics().horizontalAdvance(full) > room);  // it had to be fitted
         QVERIFY(status->fontMetrics().horizontalAdvance(lastStatus) <= room);
-        QVERIFY2(lastStatus.startsWith(top.left(6)), qPrintable(lastStatus));
+        // Too long for both names whole: the levels between go, the top keeps its first
+        // characters and the leaf its beginning, and the detail stays whole.
+        QVERIFY2(lastStatus.startsWith(top.left(4)), qPrintable(lastStatus));
+        QVERIFY2(lastStatus.contains(QStringLiteral(" > … > コート")), qPrintable(lastStatus));
         QVERIFY2(lastStatus.endsWith(" : 1100/1100件 取得中..." + note), qPrintable(lastStatus));
     }
 
@@ -830,8 +833,25 @@ private slots:
         const QString detail = QStringLiteral(" : 3/128件 取得中... (価格 0〜23627円 4ページ目)");
         QCOMPARE(FitStatusLine("食品 : 1/2件 取得中...", metrics, width), "食品 : 1/2件 取得中...");
         const QString fitted = FitStatusLine(path + detail, metrics, width);
-        QVERIFY(fitted.startsWith(QStringLiteral("ファッション")) && fitted.endsWith(detail));
-        QVERIFY(fitted.contains(QStringLiteral("コート")));  // the middle gave way
+        QCOMPARE(fitted,
+                 QStringLiteral("ファッション > … > コート") + detail);  // the middle gave way
+        // Page after page of one genre the path keeps one shape, even where a narrower count
+        // would have left it room to be longer.
+        const QString twoLevels =
+            QStringLiteral("ファッション") + QString(14, u'長') + " > " + QString(8, u'葉');
+        StatusLineFitter fitter;
+        QSet<QString> shapes;
+        for (const int done : {128, 3, 64, 1}) {
+            const QString line = fitter.fit(
+                twoLevels + QStringLiteral(" : %1/128件 取得中... (価格 1,000〜2,000円 %2ページ目)")
+                                .arg(done)
+                                .arg(done % 10 + 1),
+                metrics, width);
+            shapes.insert(line.left(line.indexOf(" : ")));
+            QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+            QVERIFY2(line.contains(QString(8, u'葉') + " : "), qPrintable(line));  // leaf whole
+        }
+        QCOMPARE(shapes.size(), 1);
         const QString noPath(80, u'文');
         const QString wideDetail = QStringLiteral("食品 :") + QString(80, u'詳');
         for (const QString& text : {path + detail, noPath, wideDetail}) {
