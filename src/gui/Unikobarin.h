@@ -63,13 +63,14 @@ public:
     quint64 currentJobId() const { return m_runner.currentJobId(); }
     int runningWorkers() const { return m_runner.runningWorkers(); }
 
-    GenreChecks& genreChecks() { return m_checks; }
+    GenreChecks& genreChecks() { return *m_checks; }
     GenreTreeModel* genreModel() const { return m_treeModel; }
 
     const JobSpec& jobTemplate() const { return m_jobTemplate; }
 
     void LoadSettings();
     void markGenresRefreshed();
+    void useGenreTable(const GenreCatalog& catalog);
     Status SaveSettings();
 
 public slots:
@@ -131,8 +132,8 @@ private:
 
     std::unique_ptr<Ui::TFrmMain> ui;
     Dialogs& m_dialogs;
-    const GenreCatalog& m_catalog;
-    GenreChecks m_checks;
+    const GenreCatalog* m_catalog;
+    std::unique_ptr<GenreChecks> m_checks;
     bool m_refreshedGenres = false;
     const QString m_settingsPath;
     JobSpec m_jobTemplate;
