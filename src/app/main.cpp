@@ -40,6 +40,7 @@ int main(int argc, char* argv[]) {
         window.markGenresRefreshed();
     }
     dialogs.refreshGenres = [&](QWidget* parent) { genres.refresh(parent, dialogs, window); };
+    window.setGenreRefresh([&] { genres.refresh(&window, dialogs, window); });
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     instance.onShowRequest(&window, [&window] {

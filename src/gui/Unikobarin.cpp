@@ -366,6 +366,29 @@ bool TFrmMain::askForAppId() {
     return true;
 }
 
+// The built-in table's lower levels are partly placeholders: the first job against the real
+// service offers, once, to bring the table up to date. True when the user took the offer.
+bool TFrmMain::offerGenreRefresh() {
+    if (m_refreshedGenres || !m_genreRefresh || m_jobTemplate.endpoint != kDefaultEndpoint) {
+        return false;
+    }
+    const auto ini = IniFile::Load(m_settingsPath);
+    if (!ini || GenreRefreshOffered(ini.value())) {
+        return false;
+    }
+    (void)changeSettingsFile([](IniFile& file) { RememberGenreRefreshOffered(file); });
+    if (m_dialogs.messageBox(
+            this,
+            QStringLiteral("内蔵のジャンル表には、実際のジャンルと一致しないIDが含まれています。\n"
+                           "ジャンル表をサービスから最新の状態に更新できます（約12分）。\n"
+                           "今すぐ更新しますか？（あとで ≡ ボタンからも更新できます）"),
+            QStringLiteral("ジャンル表の更新"), kQuestion) != kAnswerYes) {
+        return false;
+    }
+    m_genreRefresh();
+    return true;
+}
+
 void TFrmMain::closeEvent(QCloseEvent* event) {
     if (m_terminating) {
         event->accept();
@@ -549,6 +572,9 @@ void TFrmMain::btnActionClick() {
     }
     if (m_jobTemplate.appIds.isEmpty() && !askForAppId()) {
         return;
+    }
+    if (offerGenreRefresh()) {
+        return;  // the table is being brought up to date; the user starts again on it
     }
     if (!chooseCsvPath()) {
         return;

@@ -71,6 +71,8 @@ public:
     void LoadSettings();
     void markGenresRefreshed();
     void useGenreTable(const GenreCatalog& catalog);
+    // How the window brings the genre table up to date (the options dialog's refresh).
+    void setGenreRefresh(std::function<void()> refresh) { m_genreRefresh = std::move(refresh); }
     Status SaveSettings();
 
 public slots:
@@ -109,6 +111,7 @@ private:
     bool checkInputs();
     bool chooseCsvPath();
     std::optional<ResumeState> stoppedJobIn(const QString& csvPath) const;
+    bool offerGenreRefresh();
     void lockForJob();
     void startWorker();
     JobRequest currentRequest() const;
@@ -134,6 +137,7 @@ private:
     Dialogs& m_dialogs;
     const GenreCatalog* m_catalog;
     std::unique_ptr<GenreChecks> m_checks;
+    std::function<void()> m_genreRefresh;
     bool m_refreshedGenres = false;
     const QString m_settingsPath;
     JobSpec m_jobTemplate;
