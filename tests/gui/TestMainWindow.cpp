@@ -61,6 +61,19 @@ const QString kConfirmQuit = QStringLiteral("取得処理の実行中ですが�
 const QString kRefusingEndpoint =
     QStringLiteral("http://127.0.0.1:1/ShoppingWebService/V3/itemSearch");
 
+// A page of a listing search: hits "<prefix>-<n>" from the request's start on, as many as it
+// asks for.
+std::string PagedAnswer(const httplib::Request& req, int total, const std::string& prefix) {
+    const int start = req.has_param("start") ? std::stoi(req.get_param_value("start")) : 1;
+    const int results = req.has_param("results") ? std::stoi(req.get_param_value("results")) : 50;
+    std::string hits;
+    for (int i = start; i < start + results && i <= total; ++i) {
+        hits += std::string(hits.empty() ? "" : ",") + R"({"code":")" + prefix + "-" +
+                std::to_string(i) + R"("})";
+    }
+    return R"({"totalResultsAvailable":)" + std::to_string(total) + R"(,"hits":[)" + hits + "]}";
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -697,18 +710,8 @@ private slots:
                                     "2:3:コートとジャケットとアウターのすべて"});
         test::TestServer server([](const httplib::Request& req, httplib::Response& res) {
             const bool slice = req.has_param("price_from");
-            const int total = slice ? 550 : 1100;
-            const int start = req.has_param("start") ? std::stoi(req.get_param_value("start")) : 1;
-            const std::string prefix = slice ? req.get_param_value("price_from") : "all";
-            const int results =
-                req.has_param("results") ? std::stoi(req.get_param_value("results")) : 50;
-            std::string hits;
-            for (int i = start; i < start + results && i <= total; ++i) {
-                hits += std::string(hits.empty() ? "" : ",") + R"({"code":")" + prefix + "-" +
-                        std::to_string(i) + R"("})";
-            }
-            res.set_content(R"({"totalResultsAvailable":)" + std::to_string(total) +
-                                R"(,"hits":[)" + hits + "]}",
+            res.set_content(PagedAnswer(req, slice ? 550 : 1100,
+                                        slice ? req.get_param_value("price_from") : "all"),
                             "application/json");
         });
         FakeDialogs own;
@@ -771,17 +774,8 @@ private slots:
     void aJobOfSeveralGenresMovesTheBarInsideEachGenre() {
         const GenreCatalog twoGenres = GenreCatalog::FromRows({"0:1:食品", "1:2:野菜", "1:3:果物"});
         test::TestServer server([](const httplib::Request& req, httplib::Response& res) {
-            const int total = req.get_param_value("genre_category_id") == "2" ? 1000 : 2500;
-            const int start = req.has_param("start") ? std::stoi(req.get_param_value("start")) : 1;
-            const int results = std::stoi(req.get_param_value("results"));
-            std::string hits;
-            for (int i = start; i < start + results && i <= total; ++i) {
-                hits += std::string(hits.empty() ? "" : ",") + R"({"code":")" +
-                        req.get_param_value("genre_category_id") + "-" + std::to_string(i) +
-                        R"("})";
-            }
-            res.set_content(R"({"totalResultsAvailable":)" + std::to_string(total) +
-                                R"(,"hits":[)" + hits + "]}",
+            const std::string genre = req.get_param_value("genre_category_id");
+            res.set_content(PagedAnswer(req, genre == "2" ? 1000 : 2500, genre),
                             "application/json");
         });
         FakeDialogs own;
