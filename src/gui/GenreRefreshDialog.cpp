@@ -37,6 +37,7 @@ GenreRefreshDialog::GenreRefreshDialog(GenreRefreshSpec setup, QString genreFile
         if (cost.isEmpty()) {
             cost = GenreRefresher::EstimateText(*m_spec.known, m_spec.requestPauseMs);
         }
+        cost.replace(u' ', QChar::Nbsp);  // "(約 94 分)" is never broken over two lines
     }
     auto* estimate =
         new QLabel(QStringLiteral("マーケットプレイスから現在のジャンル表を作ります。\n%1。\n"

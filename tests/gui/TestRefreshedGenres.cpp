@@ -170,7 +170,10 @@ private slots:
         {
             GenreRefreshDialog dialog(setup, genreFile);
             dialog.show();
-            QVERIFY(dialog.findChild<QLabel*>("lblRefreshEstimate")->text().contains("約 353 回"));
+            // The estimate's figures stay with their units: no line breaks inside "約 353 回".
+            QVERIFY(dialog.findChild<QLabel*>("lblRefreshEstimate")
+                        ->text()
+                        .contains(QStringLiteral("約\u00A0353\u00A0回")));
             QSignalSpy ended(&dialog, &GenreRefreshDialog::refreshEnded);
             dialog.findChild<QPushButton*>("btnRefreshStart")->click();
             QVERIFY(ended.wait(Bound(60000)));
@@ -198,7 +201,8 @@ private slots:
         GenreRefreshDialog again(setup, genreFile);
         again.show();
         const QString estimate = again.findChild<QLabel*>("lblRefreshEstimate")->text();
-        QVERIFY2(estimate.contains(QRegularExpression("約 \\d+% 済み、残りは約 \\d+ 回")),
+        QVERIFY2(estimate.contains(QRegularExpression(
+                     QStringLiteral("約\u00A0\\d+%\u00A0済み、残りは約\u00A0\\d+\u00A0回"))),
                  qPrintable(estimate));
         // However long the text it shows, the dialog grows so nothing is cut off.
         auto* status = again.findChild<QLabel*>("lblRefreshStatus");
