@@ -2,7 +2,7 @@
 #include <QDir>
 #include <QTimer>
 
-#include "GenreRefreshDialog.h"
+#include "GenreTableInUse.h"
 #include "GuardedApplication.h"
 #include "QtDialogs.h"
 #include "Unikobarin.h"
@@ -34,14 +34,13 @@ int main(int argc, char* argv[]) {
     kobarin::QtDialogs dialogs;
     app.setDialogs(&dialogs);
     // genres.txt beside the settings, when present and sound, replaces the built-in table.
-    const kobarin::GenreTableChoice genres = kobarin::ChooseGenreTable(settingsPath);
-    kobarin::TFrmMain window(dialogs, genres.catalog(), settingsPath);
-    if (genres.refreshed) {
+    kobarin::GenreTableInUse genres(settingsPath);
+    kobarin::TFrmMain window(dialogs, genres.choice().catalog(), settingsPath);
+    if (genres.choice().refreshed) {
         window.markGenresRefreshed();
     }
-    dialogs.refreshGenres = [&](QWidget* parent) {
-        kobarin::ShowGenreRefreshDialog(parent, dialogs, settingsPath, genres.catalog());
-    };
+    dialogs.refreshGenres = [&](QWidget* parent) { genres.refresh(parent, dialogs, window); };
+    window.setGenreRefresh([&] { genres.refresh(&window, dialogs, window); });
     QObject::connect(&window, &kobarin::TFrmMain::terminateRequested, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     instance.onShowRequest(&window, [&window] {
@@ -50,9 +49,10 @@ int main(int argc, char* argv[]) {
         window.activateWindow();
     });
     window.show();
-    if (!genres.notice.isEmpty()) {
+    if (!genres.choice().notice.isEmpty()) {
         QTimer::singleShot(0, &window, [&] {
-            dialogs.messageBox(&window, genres.notice, QStringLiteral("Error"), kobarin::kNotice);
+            dialogs.messageBox(&window, genres.choice().notice, QStringLiteral("Error"),
+                               kobarin::kNotice);
         });
     }
     if (qEnvironmentVariableIsSet("KOBARIN_EXIT_WHEN_READY")) {

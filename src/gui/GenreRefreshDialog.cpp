@@ -14,16 +14,38 @@
 
 namespace kobarin {
 
+// " (残り約 12 分)" from the pace of this run so far; empty until a pace is known.
+QString TimeLeftText(int requestsDone, qint64 elapsedMs, int requestsLeft) {
+    if (requestsDone < 3 || requestsLeft <= 0) {
+        return QString();
+    }
+    const qint64 leftMs = elapsedMs * requestsLeft / requestsDone;
+    if (leftMs < 60000) {
+        return QStringLiteral(" (残り1分未満)");
+    }
+    return QStringLiteral(" (残り約 %1 分)").arg((leftMs + 59999) / 60000);
+}
+
 GenreRefreshDialog::GenreRefreshDialog(GenreRefreshSpec setup, QString genreFile, QWidget* parent)
     : QDialog(parent), m_spec(std::move(setup)), m_genreFile(std::move(genreFile)) {
     setWindowTitle(QStringLiteral("ジャンル表を更新"));
-    auto* estimate = new QLabel(
-        QStringLiteral("マーケットプレイスから現在のジャンル表を作ります。\n%1。\n"
-                       "中断しても、次の更新は続きから始まります。")
-            .arg(m_spec.known ? GenreRefresher::EstimateText(*m_spec.known, m_spec.requestPauseMs)
-                              : QString()),
-        this);
+    // Opened again after a stop, it says how far the kept work has come and what is left.
+    QString cost;
+    if (m_spec.known) {
+        cost = GenreRefresher::ContinuationText(*m_spec.known, m_spec.statePath,
+                                                m_spec.requestPauseMs);
+        if (cost.isEmpty()) {
+            cost = GenreRefresher::EstimateText(*m_spec.known, m_spec.requestPauseMs);
+        }
+        cost.replace(u' ', QChar::Nbsp);  // "(約 94 分)" is never broken over two lines
+    }
+    auto* estimate =
+        new QLabel(QStringLiteral("マーケットプレイスから現在のジャンル表を作ります。\n%1。\n"
+                                  "中断しても、次の更新は続きから始まります。")
+                       .arg(cost),
+                   this);
     estimate->setObjectName(QStringLiteral("lblRefreshEstimate"));
+    estimate->setWordWrap(true);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("prgRefresh"));
     m_progress->setValue(0);
@@ -41,6 +63,8 @@ GenreRefreshDialog::GenreRefreshDialog(GenreRefreshSpec setup, QString genreFile
     buttons->addWidget(m_start);
     buttons->addWidget(m_cancel);
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
+    setMinimumWidth(480);
     layout->addWidget(estimate);
     layout->addWidget(m_progress);
     layout->addWidget(m_status);
@@ -60,7 +84,9 @@ void GenreRefreshDialog::start() {
     }
     m_start->setEnabled(false);
     m_cancel->setText(QStringLiteral("キャンセル"));
-    m_status->setText(QStringLiteral("更新しています..."));
+    setStatusText(QStringLiteral("更新しています..."));
+    m_clock.start();
+    m_requestsBefore = -1;
     // The refresher reports from its own thread; the calls queue to this dialog and are
     // dropped once it is gone.
     m_refresher = std::make_unique<GenreRefresher>(m_spec, [this](int requests, int estimate,
@@ -75,13 +101,23 @@ void GenreRefreshDialog::start() {
     });
 }
 
+// The dialog grows with its texts, so a long result or error is never cut off.
+void GenreRefreshDialog::setStatusText(const QString& text) {
+    m_status->setText(text);
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > height()) {
+        resize(width(), needed);
+    }
+}
+
 void GenreRefreshDialog::reject() {
     if (!running()) {
         QDialog::reject();
         return;
     }
     m_cancel->setEnabled(false);
-    m_status->setText(QStringLiteral("中断しています..."));
+    setStatusText(QStringLiteral("中断しています..."));
     m_closeWhenStopped = true;
     m_refresher->requestStop();
 }
@@ -89,7 +125,14 @@ void GenreRefreshDialog::reject() {
 void GenreRefreshDialog::showProgress(int requests, int estimate, const QString& status) {
     m_progress->setMaximum(std::max(1, estimate));
     m_progress->setValue(std::min(requests, m_progress->maximum()));
-    m_status->setText(QStringLiteral("%1 回目: %2").arg(requests).arg(status));
+    if (m_requestsBefore < 0) {
+        m_requestsBefore = requests;  // what earlier runs did does not count into the pace
+    }
+    setStatusText(QStringLiteral("%1 回目%2: %3")
+                      .arg(requests)
+                      .arg(TimeLeftText(requests - m_requestsBefore, m_clock.elapsed(),
+                                        std::max(0, estimate - requests)))
+                      .arg(status));
 }
 
 void GenreRefreshDialog::end(const GenreRefreshOutcome& outcome) {
@@ -110,11 +153,13 @@ void GenreRefreshDialog::end(const GenreRefreshOutcome& outcome) {
     } else {
         ok = true;
         m_progress->setValue(m_progress->maximum());
-        text = QStringLiteral("%1 ジャンルのジャンル表を作りました (%2)。次の起動から使います。")
+        text = QStringLiteral(
+                   "%1 ジャンルのジャンル表を作りました (%2)。ジャンルの一覧はこの表に"
+                   "切り替わります。")
                    .arg(outcome.rows.size())
                    .arg(budget);
     }
-    m_status->setText(text);
+    setStatusText(text);
     m_start->setEnabled(!ok);
     if (!ok) {
         m_start->setText(QStringLiteral("続きから更新"));
@@ -127,7 +172,7 @@ void GenreRefreshDialog::end(const GenreRefreshOutcome& outcome) {
     }
 }
 
-void ShowGenreRefreshDialog(QWidget* parent, Dialogs& dialogs, const QString& settingsPath,
+bool ShowGenreRefreshDialog(QWidget* parent, Dialogs& dialogs, const QString& settingsPath,
                             const GenreCatalog& known) {
     const auto ini = IniFile::Load(settingsPath);
     const SettingsValues settings = ini ? ReadSettings(ini.value()) : SettingsValues{};
@@ -136,11 +181,15 @@ void ShowGenreRefreshDialog(QWidget* parent, Dialogs& dialogs, const QString& se
                            QStringLiteral("アプリケーションIDが設定されていません。\n"
                                           "kbr.ini の [Api] に AppId1 を設定してください。"),
                            QStringLiteral("Error"), kNotice);
-        return;
+        return false;
     }
     GenreRefreshDialog dialog(MakeGenreRefreshSpec(ini.value(), settings, settingsPath, known),
                               GenreFilePathBeside(settingsPath), parent);
+    bool written = false;
+    QObject::connect(&dialog, &GenreRefreshDialog::refreshEnded, &dialog,
+                     [&written](bool ok) { written = written || ok; });
     dialog.exec();
+    return written;
 }
 
 }  // namespace kobarin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <memory>
 #include <thread>
 
@@ -15,8 +16,8 @@ namespace kobarin {
 class Dialogs;
 
 // Refreshes the genre table from the marketplace: says what it will cost before it starts,
-// shows progress while it runs, and stops like a job when cancelled (the next refresh
-// continues). The table is written to genreFile and used from the next start.
+// shows progress and the time left while it runs, and stops like a job when cancelled (the
+// next refresh continues). The table is written to genreFile; the window switches to it.
 class GenreRefreshDialog final : public QDialog {
     Q_OBJECT
 
@@ -25,6 +26,8 @@ public:
     ~GenreRefreshDialog() override;
 
     bool running() const { return m_thread.joinable(); }
+    // The line under the bar; the dialog grows to show it whole, however long.
+    void setStatusText(const QString& text);
 
 signals:
     void refreshEnded(bool ok);
@@ -46,10 +49,16 @@ private:
     std::unique_ptr<GenreRefresher> m_refresher;
     std::thread m_thread;
     bool m_closeWhenStopped = false;
+    QElapsedTimer m_clock;      // since this run started
+    int m_requestsBefore = -1;  // requests of earlier runs, known at the first report
 };
 
-// The options dialog's "ジャンル表を更新": a refresh with the settings as they are now.
-void ShowGenreRefreshDialog(QWidget* parent, Dialogs& dialogs, const QString& settingsPath,
+// The options dialog's "ジャンル表を更新": a refresh with the settings as they are now. True
+// when a new table was written.
+bool ShowGenreRefreshDialog(QWidget* parent, Dialogs& dialogs, const QString& settingsPath,
                             const GenreCatalog& known);
+
+// What is left of a run at its pace so far: " (残り約 12 分)", or empty while unknown.
+QString TimeLeftText(int requestsDone, qint64 elapsedMs, int requestsLeft);
 
 }  // namespace kobarin

@@ -3,10 +3,12 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTreeView>
 #include <QUrl>
 
 #include "FileTypes.h"
@@ -33,6 +35,23 @@ public:
 private:
     Dialogs::Continuable m_continuable;
 };
+
+// Qt sizes the detail columns for English: Japanese sizes and types ("690 KiB", "CSV ファイル")
+// would be cut. They take the width of what they hold, and the dialog room for them.
+void FitDetailColumns(QFileDialog& dialog) {
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(std::max(dialog.width(), 760), std::max(dialog.height(), 480));
+    auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (details == nullptr) {
+        return;
+    }
+    QHeaderView* header = details->header();
+    header->setMinimumSectionSize(
+        header->fontMetrics().horizontalAdvance(QStringLiteral("更新日時")));
+    for (int column = 1; column < header->count(); ++column) {
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+}
 
 }  // namespace
 
@@ -78,6 +97,7 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectFile(defaultName);
+    FitDetailColumns(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
@@ -90,13 +110,15 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title
 }
 
 std::optional<QString> QtDialogs::browseFolder(QWidget* parent, const QString& instruction) {
-    const QString dir = QFileDialog::getExistingDirectory(
-        parent, instruction, QString(),
-        QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-    if (dir.isEmpty()) {
+    QFileDialog dialog(parent, instruction);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setFileMode(QFileDialog::Directory);
+    FitDetailColumns(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         return std::nullopt;
     }
-    return dir;
+    return dialog.selectedFiles().first();
 }
 
 std::optional<QString> QtDialogs::inputText(QWidget* parent, const QString& caption,

@@ -77,8 +77,8 @@ TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settin
     : QWidget(parent),
       ui(std::make_unique<Ui::TFrmMain>()),
       m_dialogs(dialogs),
-      m_catalog(catalog),
-      m_checks(catalog),
+      m_catalog(&catalog),
+      m_checks(std::make_unique<GenreChecks>(catalog)),
       m_settingsPath(std::move(settingsPath)) {
     ui->setupUi(this);
     createRuntimeEdits();
@@ -95,6 +95,28 @@ TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settin
 void TFrmMain::markGenresRefreshed() {
     m_refreshedGenres = true;
     setWindowTitle(windowTitle() + QStringLiteral(" (更新したジャンル表)"));
+}
+
+// A table refreshed while the window is open replaces the one shown at once: the ticked
+// genres stay ticked by their IDs, and "all genres" stays all genres.
+void TFrmMain::useGenreTable(const GenreCatalog& catalog) {
+    const QString ids = CheckedGenreIds(*m_checks);
+    const bool all = ui->chkItem->isChecked();
+    auto checks = std::make_unique<GenreChecks>(catalog);
+    CheckGenresById(*checks, ids);
+    if (all) {
+        checks->SetAll(true);
+    }
+    GenreTreeModel* old = m_treeModel;
+    m_catalog = &catalog;
+    m_checks = std::move(checks);
+    BuildGenreTree();
+    delete old;
+    SyncMasterCheck();
+    ui->TreeView->setCurrentIndex(m_treeModel->indexOfNode(0));
+    if (!m_refreshedGenres) {
+        markGenresRefreshed();
+    }
 }
 
 TFrmMain::~TFrmMain() = default;
@@ -199,7 +221,6 @@ void TFrmMain::connectHandlers() {
     connect(ui->spbCollapse, &QToolButton::clicked, this, &TFrmMain::spbButtonClick);
     connect(ui->spbExpand, &QToolButton::clicked, this, &TFrmMain::spbButtonClick);
     connect(ui->spbOptions, &QToolButton::clicked, this, &TFrmMain::spbOptionsClick);
-    connect(m_treeModel, &GenreTreeModel::nodeToggled, this, &TFrmMain::SyncMasterCheck);
     connect(&m_runner, &JobRunner::ResetProgress, this, &TFrmMain::onResetProgress);
     connect(&m_runner, &JobRunner::StepProgress, this, &TFrmMain::onStepProgress);
     connect(&m_runner, &JobRunner::HitProgress, this, &TFrmMain::onHitProgress);
@@ -245,7 +266,7 @@ void TFrmMain::LoadSettings() {
     }
     SettingsValues values = ReadSettings(ini.value());
     if (m_refreshedGenres) {
-        values.treeList = RefreshedTreeList(m_catalog, ini.value(), values.treeList);
+        values.treeList = RefreshedTreeList(*m_catalog, ini.value(), values.treeList);
     }
     applySettings(values);
     m_jobTemplate.endpoint = values.endpoint;
@@ -276,7 +297,7 @@ void TFrmMain::applySettings(const SettingsValues& v) {
     InputValidator::ShowText(ui->txtDirPath, v.imageDir);
     ui->chkImgSave->setChecked(v.checkImage);
 
-    const TreeListRestore restore = RestoreTreeList(m_checks, v.treeList);
+    const TreeListRestore restore = RestoreTreeList(*m_checks, v.treeList);
     if (restore.all) {
         ui->chkItem->setChecked(true);  // its reaction checks every node
     }
@@ -293,7 +314,7 @@ SettingsValues TFrmMain::currentSettings() const {
     v.conditions = currentConditions();
     v.imageDir = ui->txtDirPath->text();
     v.checkImage = ui->chkImgSave->isChecked();
-    v.treeList = MakeTreeList(m_checks);
+    v.treeList = MakeTreeList(*m_checks);
     v.options = m_jobTemplate.options;
     v.lastCsvDir = m_lastCsvDir;
     return v;
@@ -303,7 +324,7 @@ Status TFrmMain::SaveSettings() {
     return changeSettingsFile([this](IniFile& ini) {
         SettingsValues values = currentSettings();
         if (m_refreshedGenres) {
-            values.treeList = StoreRefreshedChecks(ini, m_checks);
+            values.treeList = StoreRefreshedChecks(ini, *m_checks);
         }
         WriteSettings(ini, values);
     });
@@ -345,6 +366,29 @@ bool TFrmMain::askForAppId() {
     return true;
 }
 
+// The built-in table's lower levels are partly placeholders: the first job against the real
+// service offers, once, to bring the table up to date. True when the user took the offer.
+bool TFrmMain::offerGenreRefresh() {
+    if (m_refreshedGenres || !m_genreRefresh || m_jobTemplate.endpoint != kDefaultEndpoint) {
+        return false;
+    }
+    const auto ini = IniFile::Load(m_settingsPath);
+    if (!ini || GenreRefreshOffered(ini.value())) {
+        return false;
+    }
+    (void)changeSettingsFile([](IniFile& file) { RememberGenreRefreshOffered(file); });
+    if (m_dialogs.messageBox(
+            this,
+            QStringLiteral("内蔵のジャンル表には、実際のジャンルと一致しないIDが含まれています。\n"
+                           "ジャンル表をサービスから最新の状態に更新できます（約12分）。\n"
+                           "今すぐ更新しますか？（あとで ≡ ボタンからも更新できます）"),
+            QStringLiteral("ジャンル表の更新"), kQuestion) != kAnswerYes) {
+        return false;
+    }
+    m_genreRefresh();
+    return true;
+}
+
 void TFrmMain::closeEvent(QCloseEvent* event) {
     if (m_terminating) {
         event->accept();
@@ -379,12 +423,13 @@ bool TFrmMain::askAboutRunningJob(const QString& text, const QString& caption) {
 }
 
 void TFrmMain::CollectSelectedGenres() {
-    m_selectedGenres = m_checks.CollectSelectedGenres(ui->chkItem->isChecked());
+    m_selectedGenres = m_checks->CollectSelectedGenres(ui->chkItem->isChecked());
 }
 
 void TFrmMain::BuildGenreTree() {
-    m_treeModel = new GenreTreeModel(m_checks, this);
+    m_treeModel = new GenreTreeModel(*m_checks, this);
     ui->TreeView->setModel(m_treeModel);
+    connect(m_treeModel, &GenreTreeModel::nodeToggled, this, &TFrmMain::SyncMasterCheck);
     ui->TreeView->setUniformRowHeights(true);
     // Entering the tree switches the input method off: it takes only clicks and Space.
     ui->TreeView->setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -393,7 +438,7 @@ void TFrmMain::BuildGenreTree() {
 // The master box follows the tree without running its own reaction.
 void TFrmMain::SyncMasterCheck() {
     const QSignalBlocker quiet(ui->chkItem);
-    ui->chkItem->setChecked(m_checks.SyncMasterCheck(ui->chkItem->isChecked()));
+    ui->chkItem->setChecked(m_checks->SyncMasterCheck(ui->chkItem->isChecked()));
 }
 
 void TFrmMain::spbOptionsClick() {
@@ -412,7 +457,7 @@ void TFrmMain::spbOptionsClick() {
 }
 
 void TFrmMain::chkItemClick() {
-    m_checks.SetAll(ui->chkItem->isChecked());
+    m_checks->SetAll(ui->chkItem->isChecked());
     m_treeModel->refreshChecks();
 }
 
@@ -480,7 +525,7 @@ SearchConditions TFrmMain::currentConditions() const {
 // The record of this very job stopped earlier into the file, if there is one.
 std::optional<ResumeState> TFrmMain::stoppedJobIn(const QString& csvPath) const {
     const auto state =
-        ResumableState(MakeJobSpec(currentRequest(), m_catalog, csvPath, m_jobTemplate, 0));
+        ResumableState(MakeJobSpec(currentRequest(), *m_catalog, csvPath, m_jobTemplate, 0));
     return state ? std::optional<ResumeState>(state.value()) : std::nullopt;
 }
 
@@ -528,6 +573,9 @@ void TFrmMain::btnActionClick() {
     if (m_jobTemplate.appIds.isEmpty() && !askForAppId()) {
         return;
     }
+    if (offerGenreRefresh()) {
+        return;  // the table is being brought up to date; the user starts again on it
+    }
     if (!chooseCsvPath()) {
         return;
     }
@@ -559,7 +607,7 @@ void TFrmMain::startWorker() {
     // Start is never mistaken for the worker's end.
     m_busy = true;
     m_lastOutcome = JobOutcome{};
-    JobSpec jobSpec = MakeJobSpec(currentRequest(), m_catalog, m_csvPath, m_jobTemplate,
+    JobSpec jobSpec = MakeJobSpec(currentRequest(), *m_catalog, m_csvPath, m_jobTemplate,
                                   QTime::currentTime().msec());
     if (jobSpec.usagePath.isEmpty()) {
         jobSpec.usagePath = UsagePathBeside(m_settingsPath);
@@ -600,7 +648,7 @@ void TFrmMain::setStatus(const QString& text) {
     // The label grows to the left from its right edge: a longer line would be cut at the
     // window's edge, so it is fitted to the label's own width and font.
     QLabel* label = ui->lblStatus;
-    label->setText(FitStatusLine(text, label->fontMetrics(), label->contentsRect().width()));
+    label->setText(m_statusFitter.fit(text, label->fontMetrics(), label->contentsRect().width()));
 }
 
 void TFrmMain::onJobEnd(quint64 jobId, const JobOutcome& outcome) {
@@ -837,7 +885,7 @@ void TFrmMain::btnClearClick() {
     }
     ui->chkItem->setChecked(false);
     ui->chkImgSave->setChecked(false);
-    m_checks.SetAll(false);
+    m_checks->SetAll(false);
     m_treeModel->refreshChecks();
     ui->TreeView->collapseAll();
     ui->TreeView->setCurrentIndex(m_treeModel->indexOfNode(0));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "StatusLine.h"
 #include "genres/GenreCatalog.h"
 #include "genres/GenreChecks.h"
 #include "job/Job.h"
@@ -62,13 +63,16 @@ public:
     quint64 currentJobId() const { return m_runner.currentJobId(); }
     int runningWorkers() const { return m_runner.runningWorkers(); }
 
-    GenreChecks& genreChecks() { return m_checks; }
+    GenreChecks& genreChecks() { return *m_checks; }
     GenreTreeModel* genreModel() const { return m_treeModel; }
 
     const JobSpec& jobTemplate() const { return m_jobTemplate; }
 
     void LoadSettings();
     void markGenresRefreshed();
+    void useGenreTable(const GenreCatalog& catalog);
+    // How the window brings the genre table up to date (the options dialog's refresh).
+    void setGenreRefresh(std::function<void()> refresh) { m_genreRefresh = std::move(refresh); }
     Status SaveSettings();
 
 public slots:
@@ -107,6 +111,7 @@ private:
     bool checkInputs();
     bool chooseCsvPath();
     std::optional<ResumeState> stoppedJobIn(const QString& csvPath) const;
+    bool offerGenreRefresh();
     void lockForJob();
     void startWorker();
     JobRequest currentRequest() const;
@@ -130,8 +135,9 @@ private:
 
     std::unique_ptr<Ui::TFrmMain> ui;
     Dialogs& m_dialogs;
-    const GenreCatalog& m_catalog;
-    GenreChecks m_checks;
+    const GenreCatalog* m_catalog;
+    std::unique_ptr<GenreChecks> m_checks;
+    std::function<void()> m_genreRefresh;
     bool m_refreshedGenres = false;
     const QString m_settingsPath;
     JobSpec m_jobTemplate;
@@ -152,10 +158,11 @@ private:
     bool m_cursorOverridden = false;
     bool m_settingsLoadPosted = false;
     bool m_terminating = false;
-    JobProgress m_progress;          // what the bar and the taskbar show
-    bool m_jobQuestionOpen = false;  // the close or cancel question, about the running job
-    bool m_jobQuestionMoot = false;  // the job it asks about ended while it was open
-    QString m_lastCsvDir;            // where the save dialog opens; empty: the working folder
+    JobProgress m_progress;           // what the bar and the taskbar show
+    StatusLineFitter m_statusFitter;  // keeps a genre's status line in one shape
+    bool m_jobQuestionOpen = false;   // the close or cancel question, about the running job
+    bool m_jobQuestionMoot = false;   // the job it asks about ended while it was open
+    QString m_lastCsvDir;             // where the save dialog opens; empty: the working folder
     GenreTreeModel* m_treeModel = nullptr;
 };
 

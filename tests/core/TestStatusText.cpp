@@ -11,7 +11,30 @@ TEST(StatusText, ShowsPathAndCounts) {
         QStringLiteral("ファッション > レディースファッション > コート : 3/128件 取得中..."));
 }
 
-TEST(StatusText, CutsLongPathsAt76BytesOnACharacterBoundary) {
+// A long path keeps its top genre and its leaf whole; only a path of one level is cut.
+TEST(StatusText, ALongPathGivesUpItsMiddleLevelsAndKeepsItsTopAndLeaf) {
+    const QString top = QStringLiteral("スマホ、タブレット、パソコン");
+    const QString leaf = QStringLiteral("インクジェットプリンター用インクカートリッジ");
+    const QString path =
+        top + QStringLiteral(" > プリンター、スキャナー、複合機の周辺機器 > ") + leaf;
+    EXPECT_EQ(FormatStatus(path, 4, 50),
+              top + QStringLiteral(" > … > ") + leaf + QStringLiteral(" : 4/50件 取得中..."));
+    EXPECT_EQ(FormatStatus(top + " > " + leaf + leaf, 1, 2, true),
+              top + " > " + leaf + leaf + QStringLiteral(" : 1/2件 取得・画像保存中..."));
+}
+
+TEST(StatusText, PageNotesGroupThePricesAndOpenTopsReadAsAtLeast) {
+    constexpr qint64 kHighest = 99999999;
+    EXPECT_EQ(FormatPageNote(false, 0, kHighest, kHighest, 3), QStringLiteral(" (3ページ目)"));
+    EXPECT_EQ(FormatPageNote(true, 1000, 23627, kHighest, 4),
+              QStringLiteral(" (価格 1,000〜23,627円 4ページ目)"));
+    EXPECT_EQ(FormatPageNote(true, 34904, kHighest, kHighest, 11),
+              QStringLiteral(" (価格 34,904円以上 11ページ目)"));
+    EXPECT_EQ(FormatPageNote(true, 0, 999, kHighest, 1),
+              QStringLiteral(" (価格 0〜999円 1ページ目)"));
+}
+
+TEST(StatusText, CutsLongPathsOfOneLevelAt76BytesOnACharacterBoundary) {
     const QString ascii80(80, u'a');
     EXPECT_EQ(FormatStatus(ascii80, 0, 0),
               QString(76, u'a') + QStringLiteral("... : 0/0件 取得中..."));

@@ -181,7 +181,8 @@ TEST_F(UnithreadHitsTest, EveryHitBecomesOneRowAndItsImageIsSaved) {
     EXPECT_TRUE(lines[4].startsWith("\"1357-b\",\""));
     EXPECT_TRUE(QFile::exists(QDir(s.imageDir).filePath("41952-a.jpg")));
     EXPECT_EQ(QDir(s.imageDir).entryList(QDir::Files).size(), 4);  // no temporary left over
-    EXPECT_TRUE(rec.statuses.contains(QStringLiteral("食品 > 野菜 > その他 : 2/2件 取得中...")));
+    EXPECT_TRUE(
+        rec.statuses.contains(QStringLiteral("食品 > 野菜 > その他 : 2/2件 取得・画像保存中...")));
 }
 
 TEST_F(UnithreadHitsTest, AFailedGenreIsCountedAndOnlyFailuresGiveCodeNine) {
@@ -356,7 +357,7 @@ TEST_F(UnithreadHitsTest, AStopInTheMiddleOfAPageWritesTheRowButNotItsImage) {
     QObject::connect(
         &worker, &TMyThread::ShowStatus, &worker,
         [&worker](const QString& text) {
-            if (text.endsWith(QStringLiteral("2/2件 取得中..."))) {
+            if (text.endsWith(QStringLiteral("2/2件 取得・画像保存中..."))) {
                 worker.requestStop();
             }
         },

@@ -61,6 +61,19 @@ const QString kConfirmQuit = QStringLiteral("取得処理の実行中ですが�
 const QString kRefusingEndpoint =
     QStringLiteral("http://127.0.0.1:1/ShoppingWebService/V3/itemSearch");
 
+// A page of a listing search: hits "<prefix>-<n>" from the request's start on, as many as it
+// asks for.
+std::string PagedAnswer(const httplib::Request& req, int total, const std::string& prefix) {
+    const int start = req.has_param("start") ? std::stoi(req.get_param_value("start")) : 1;
+    const int results = req.has_param("results") ? std::stoi(req.get_param_value("results")) : 50;
+    std::string hits;
+    for (int i = start; i < start + results && i <= total; ++i) {
+        hits += std::string(hits.empty() ? "" : ",") + R"({"code":")" + prefix + "-" +
+                std::to_string(i) + R"("})";
+    }
+    return R"({"totalResultsAvailable":)" + std::to_string(total) + R"(,"hits":[)" + hits + "]}";
+}
+
 }  // namespace
 
 class TestMainWindow : public QObject {
@@ -697,18 +710,8 @@ private slots:
                                     "2:3:コートとジャケットとアウターのすべて"});
         test::TestServer server([](const httplib::Request& req, httplib::Response& res) {
             const bool slice = req.has_param("price_from");
-            const int total = slice ? 550 : 1100;
-            const int start = req.has_param("start") ? std::stoi(req.get_param_value("start")) : 1;
-            const std::string prefix = slice ? req.get_param_value("price_from") : "all";
-            const int results =
-                req.has_param("results") ? std::stoi(req.get_param_value("results")) : 50;
-            std::string hits;
-            for (int i = start; i < start + results && i <= total; ++i) {
-                hits += std::string(hits.empty() ? "" : ",") + R"({"code":")" + prefix + "-" +
-                        std::to_string(i) + R"("})";
-            }
-            res.set_content(R"({"totalResultsAvailable":)" + std::to_string(total) +
-                                R"(,"hits":[)" + hits + "]}",
+            res.set_content(PagedAnswer(req, slice ? 550 : 1100,
+                                        slice ? req.get_param_value("price_from") : "all"),
                             "application/json");
         });
         FakeDialogs own;
@@ -749,7 +752,7 @@ private slots:
         QVERIFY2(seen.contains(500) && seen.size() > 100, "the bar did not move hit by hit");
         QVERIFY(moves.first().at(0).toInt() < JobProgress::kUnitsPerEntry);  // never full at once
 
-        const QString note = QStringLiteral(" (価格 50000000〜99999999円 11ページ目)");
+        const QString note = QStringLiteral(" (価格 50,000,000円以上 11ページ目)");
         const QString full = FormatStatus(top +
                                               " > レディースファッションの季節のおすすめ > "
                                               "コートとジャケットとアウターのすべて",
@@ -758,7 +761,10 @@ private slots:
         const int room = status->contentsRect().width();
         QVERIFY(status->fontMetrics().horizontalAdvance(full) > room);  // it had to be fitted
         QVERIFY(status->fontMetrics().horizontalAdvance(lastStatus) <= room);
-        QVERIFY2(lastStatus.startsWith(top.left(6)), qPrintable(lastStatus));
+        // Too long for both names whole: the levels between go, the top keeps its first
+        // characters and the leaf its beginning, and the detail stays whole.
+        QVERIFY2(lastStatus.startsWith(top.left(4)), qPrintable(lastStatus));
+        QVERIFY2(lastStatus.contains(QStringLiteral(" > … > コート")), qPrintable(lastStatus));
         QVERIFY2(lastStatus.endsWith(" : 1100/1100件 取得中..." + note), qPrintable(lastStatus));
     }
 
@@ -768,17 +774,8 @@ private slots:
     void aJobOfSeveralGenresMovesTheBarInsideEachGenre() {
         const GenreCatalog twoGenres = GenreCatalog::FromRows({"0:1:食品", "1:2:野菜", "1:3:果物"});
         test::TestServer server([](const httplib::Request& req, httplib::Response& res) {
-            const int total = req.get_param_value("genre_category_id") == "2" ? 1000 : 2500;
-            const int start = req.has_param("start") ? std::stoi(req.get_param_value("start")) : 1;
-            const int results = std::stoi(req.get_param_value("results"));
-            std::string hits;
-            for (int i = start; i < start + results && i <= total; ++i) {
-                hits += std::string(hits.empty() ? "" : ",") + R"({"code":")" +
-                        req.get_param_value("genre_category_id") + "-" + std::to_string(i) +
-                        R"("})";
-            }
-            res.set_content(R"({"totalResultsAvailable":)" + std::to_string(total) +
-                                R"(,"hits":[)" + hits + "]}",
+            const std::string genre = req.get_param_value("genre_category_id");
+            res.set_content(PagedAnswer(req, genre == "2" ? 1000 : 2500, genre),
                             "application/json");
         });
         FakeDialogs own;
@@ -830,8 +827,25 @@ private slots:
         const QString detail = QStringLiteral(" : 3/128件 取得中... (価格 0〜23627円 4ページ目)");
         QCOMPARE(FitStatusLine("食品 : 1/2件 取得中...", metrics, width), "食品 : 1/2件 取得中...");
         const QString fitted = FitStatusLine(path + detail, metrics, width);
-        QVERIFY(fitted.startsWith(QStringLiteral("ファッション")) && fitted.endsWith(detail));
-        QVERIFY(fitted.contains(QStringLiteral("コート")));  // the middle gave way
+        QCOMPARE(fitted,
+                 QStringLiteral("ファッション > … > コート") + detail);  // the middle gave way
+        // Page after page of one genre the path keeps one shape, even where a narrower count
+        // would have left it room to be longer.
+        const QString twoLevels =
+            QStringLiteral("ファッション") + QString(14, u'長') + " > " + QString(8, u'葉');
+        StatusLineFitter fitter;
+        QSet<QString> shapes;
+        for (const int done : {128, 3, 64, 1}) {
+            const QString line = fitter.fit(
+                twoLevels + QStringLiteral(" : %1/128件 取得中... (価格 1,000〜2,000円 %2ページ目)")
+                                .arg(done)
+                                .arg(done % 10 + 1),
+                metrics, width);
+            shapes.insert(line.left(line.indexOf(" : ")));
+            QVERIFY2(metrics.horizontalAdvance(line) <= width, qPrintable(line));
+            QVERIFY2(line.contains(QString(8, u'葉') + " : "), qPrintable(line));  // leaf whole
+        }
+        QCOMPARE(shapes.size(), 1);
         const QString noPath(80, u'文');
         const QString wideDetail = QStringLiteral("食品 :") + QString(80, u'詳');
         for (const QString& text : {path + detail, noPath, wideDetail}) {

@@ -1,16 +1,21 @@
 #include <QAbstractButton>
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 #include "QtDialogs.h"
+#include "platform/Fonts.h"
 #include "platform/Translations.h"
 
 using namespace kobarin;
@@ -134,6 +139,52 @@ private slots:
                              [&](const QString& path) { return path.endsWith("stopped.csv"); });
         QVERIFY(!asked);
         QCOMPARE(chosen, std::optional<QString>(dir.filePath("stopped.csv")));
+    }
+
+    // The type column speaks Japanese too, and the columns are as wide as what they hold.
+    void theFileDialogsColumnsFitTheirJapaneseTexts() {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir("画像"));
+        QCOMPARE(QAbstractFileIconProvider().type(QFileInfo(dir.filePath("画像"))),
+                 QStringLiteral("フォルダー"));
+        QFile listing(dir.filePath("一覧.csv"));
+        QVERIFY(listing.open(QIODevice::WriteOnly));
+        QVERIFY(listing.write(QByteArray(706000, 'a')) == 706000);
+        listing.close();
+        // As on a Japanese desktop, whose interface font has wide kana.
+        const QFont before = QApplication::font();
+        QApplication::setFont(JapaneseProportionalFont(13));
+        QtDialogs dialogs;
+        QStringList cut;
+        WhenOpen<QFileDialog>([&](QFileDialog* dialog) {
+            auto* details = dialog->findChild<QTreeView*>("treeView");
+            auto* model = dialog->findChild<QFileSystemModel*>();
+            QTRY_VERIFY(model->index(dir.filePath("一覧.csv")).isValid() &&
+                        !model->data(model->index(dir.filePath("一覧.csv")).siblingAtColumn(1))
+                             .toString()
+                             .isEmpty());
+            QCoreApplication::processEvents();
+            // A cell's text has the focus frame's margin and a pixel on each side.
+            const int margins =
+                2 *
+                (details->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, details) + 1);
+            for (const QString& name : {QStringLiteral("一覧.csv"), QStringLiteral("画像")}) {
+                const QModelIndex row = model->index(dir.filePath(name));
+                for (int column = 1; column <= 2; ++column) {
+                    const QString text = model->data(row.siblingAtColumn(column)).toString();
+                    if (details->header()->sectionSize(column) <
+                        details->fontMetrics().horizontalAdvance(text) + margins) {
+                        cut.append(text);
+                    }
+                }
+            }
+            dialog->reject();
+        });
+        QCOMPARE(
+            dialogs.saveFile(nullptr, "保存先", dir.path(), "既定.csv", "CSVファイル (*.csv)", {}),
+            std::nullopt);
+        QApplication::setFont(before);
+        QVERIFY2(cut.isEmpty(), qPrintable(cut.join(u'|')));
     }
 
     void theFolderDialogIsQtsOwnInJapanese() {

@@ -1,6 +1,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -115,6 +116,33 @@ private slots:
         QVERIFY(dialogs.messages.isEmpty());
     }
 
+    // A table refreshed while the window is open is used at once: the tree shows it, the
+    // ticked genres stay ticked by ID, and the title says so.
+    void aTableRefreshedNowReplacesTheTreeAndKeepsTheChecksById() {
+        QVERIFY(WriteGenreFile(GenreFilePathBeside(settings()), kFirstRefresh));
+        const GenreTableChoice first = ChooseGenreTable(settings());
+        TFrmMain shown(dialogs, BuiltInGenreCatalog(), settings());
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        QCoreApplication::processEvents();
+        shown.genreChecks().ApplyCheck(2, true);    // コート of the built-in table
+        shown.genreChecks().ApplyCheck(516, true);  // 非常用食品
+        shown.useGenreTable(first.catalog());
+        QVERIFY(shown.windowTitle().contains(QStringLiteral("更新したジャンル表")));
+        QCOMPARE(shown.genreModel()->rowCount({}), 2);
+        QCOMPARE(shown.genreChecks().catalog().size(), kFirstRefresh.size());
+        QCOMPARE(shown.genreChecks().CollectSelectedGenres(false), QStringLiteral("2,5,"));
+        QCOMPARE(shown.genreModel()->data(shown.genreModel()->indexOfNode(2), Qt::CheckStateRole),
+                 QVariant(Qt::Checked));
+    }
+
+    void theRefreshDialogTellsTheTimeLeftAtItsPace() {
+        QCOMPARE(TimeLeftText(2, 4000, 100), QString());  // no pace yet
+        QCOMPARE(TimeLeftText(10, 20000, 0), QString());  // nothing left
+        QCOMPARE(TimeLeftText(10, 20000, 20), QStringLiteral(" (残り1分未満)"));
+        QCOMPARE(TimeLeftText(10, 20000, 300), QStringLiteral(" (残り約 10 分)"));
+    }
+
     void theOptionsDialogOffersTheRefreshWhenItIsWired() {
         OptionsDialog plain{JobOptions{}};
         QVERIFY(!plain.findChild<QPushButton*>("btnRefreshGenres"));
@@ -142,7 +170,10 @@ private slots:
         {
             GenreRefreshDialog dialog(setup, genreFile);
             dialog.show();
-            QVERIFY(dialog.findChild<QLabel*>("lblRefreshEstimate")->text().contains("約 353 回"));
+            // The estimate's figures stay with their units: no line breaks inside "約 353 回".
+            QVERIFY(dialog.findChild<QLabel*>("lblRefreshEstimate")
+                        ->text()
+                        .contains(QStringLiteral("約\u00A0353\u00A0回")));
             QSignalSpy ended(&dialog, &GenreRefreshDialog::refreshEnded);
             dialog.findChild<QPushButton*>("btnRefreshStart")->click();
             QVERIFY(ended.wait(Bound(60000)));
@@ -165,6 +196,20 @@ private slots:
         QCOMPARE(ended.at(0).at(0).toBool(), false);
         QCOMPARE(closed.size(), 1);
         QVERIFY(QFile::exists(setup.statePath));  // the next refresh continues from here
+
+        // Opened again, it says how far the kept work has come and what is left.
+        GenreRefreshDialog again(setup, genreFile);
+        again.show();
+        const QString estimate = again.findChild<QLabel*>("lblRefreshEstimate")->text();
+        QVERIFY2(estimate.contains(QRegularExpression(
+                     QStringLiteral("約\u00A0\\d+%\u00A0済み、残りは約\u00A0\\d+\u00A0回"))),
+                 qPrintable(estimate));
+        // However long the text it shows, the dialog grows so nothing is cut off.
+        auto* status = again.findChild<QLabel*>("lblRefreshStatus");
+        again.setStatusText(QString(12, u'長') + " " + QString(300, u'文'));
+        QCoreApplication::processEvents();
+        QVERIFY(status->height() >= status->heightForWidth(status->width()));
+        QVERIFY(again.rect().contains(status->geometry()));
     }
 };
 

@@ -372,6 +372,30 @@ private slots:
         QCOMPARE(dialogs->inputs.size(), 3);
     }
 
+    // Against the real service with the built-in table, the first start offers once to bring
+    // the table up to date; the answer is remembered, and Yes starts the refresh, not the job.
+    void theFirstStartAgainstTheServiceOffersTheGenreRefreshOnce() {
+        writeFile("[Api]\r\nAppId1=id\r\n");
+        open();
+        int refreshes = 0;
+        window->setGenreRefresh([&refreshes] { ++refreshes; });
+        child<QCheckBox>("chkItem")->setChecked(true);
+        dialogs->savePath.reset();  // a start that gets to the save dialog goes no further
+        dialogs->answers = {kAnswerYes};
+        child<QPushButton>("btnAction")->click();
+        QCOMPARE(refreshes, 1);
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->messages[0].flags, unsigned(kQuestion));
+        QVERIFY(dialogs->messages[0].text.contains(QStringLiteral("約12分")));
+        QVERIFY(dialogs->saveCalls.isEmpty());
+        QVERIFY(ReadAll(path()).contains("GenreRefreshOffered=1"));
+
+        child<QPushButton>("btnAction")->click();  // asked once only
+        QCOMPARE(dialogs->messages.size(), 1);
+        QCOMPARE(dialogs->saveCalls.size(), 1);
+        QCOMPARE(refreshes, 1);
+    }
+
     // The IDs are mended in the options: shown to the dialog, kept in [Api] at once when
     // changed, and used by the next job.
     void theOptionsDialogMendsTheApplicationIds() {

@@ -90,6 +90,25 @@ QString GenreRefresher::EstimateText(const GenreCatalog& known, int requestPause
         .arg(minutes(byListings));
 }
 
+QString GenreRefresher::ContinuationText(const GenreCatalog& known, const QString& statePath,
+                                         int requestPauseMs) {
+    QFile file(statePath);
+    if (statePath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    const int requests = state.value(QStringLiteral("requests")).toInt();
+    const bool listings = state.value(QStringLiteral("method")).toString() == "listings";
+    const int estimate =
+        std::max(listings ? ListingsEstimate(known) : CategoryEstimate(known), requests);
+    const int left = estimate - requests;
+    const qint64 minutes = (static_cast<qint64>(left) * requestPauseMs + 59999) / 60000;
+    return QStringLiteral("前回の続きから更新します。約 %1% 済み、残りは約 %2 回 (約 %3 分)")
+        .arg(estimate > 0 ? requests * 100 / estimate : 0)
+        .arg(left)
+        .arg(minutes);
+}
+
 GenreRefreshOutcome GenreRefresher::run() {
     QElapsedTimer clock;
     clock.start();

@@ -62,6 +62,10 @@ public:
     static int ListingsEstimate(const GenreCatalog& known);
     // The estimate shown before a refresh starts: requests and minutes of either way.
     static QString EstimateText(const GenreCatalog& known, int requestPauseMs);
+    // For a refresh that continues the work kept at statePath: how much is done and what is
+    // left. Empty when there is no such work.
+    static QString ContinuationText(const GenreCatalog& known, const QString& statePath,
+                                    int requestPauseMs);
 
 private:
     struct Learned {

@@ -354,11 +354,8 @@ void TMyThread::NotePage(const ResumeSlice& piece) {
     }
     const int pageSize = m_sizes->size.load();
     const int pageNumber = (piece.start - 1) / pageSize + 1;
-    m_genre.pageNote = piece.priced ? QStringLiteral(" (価格 %1〜%2円 %3ページ目)")
-                                          .arg(piece.low)
-                                          .arg(piece.high)
-                                          .arg(pageNumber)
-                                    : QStringLiteral(" (%1ページ目)").arg(pageNumber);
+    m_genre.pageNote =
+        FormatPageNote(piece.priced, piece.low, piece.high, GenreWalk::kHighestPrice, pageNumber);
 }
 
 // The answer to the walk's next page: fetched here with one stream, taken from the streams
@@ -496,8 +493,11 @@ void TMyThread::HistoryFailed(const QString& error) {
 
 void TMyThread::ShowProgress() {
     ReportHits();
+    // The count reads against what will be fetched, as the bar does.
+    const int goal = m_genre.totalKnown ? HitGoal() : m_genre.hitTotal;
     QString text =
-        FormatStatus(m_genre.path, m_genre.hitCount, m_genre.hitTotal) + m_genre.pageNote;
+        FormatStatus(m_genre.path, std::min(m_genre.hitCount, goal), goal, m_spec.saveImages) +
+        m_genre.pageNote;
     if (TodayCount() >= AppIdUsage::kWarnAt) {
         text += QStringLiteral(" [本日のリクエスト %1回: 上限%2回]")
                     .arg(TodayCount())
@@ -506,17 +506,21 @@ void TMyThread::ShowProgress() {
     emit ShowStatus(text);
 }
 
-// Counts against what the job will take of the reported total: the hits-per-genre setting
-// and the API's cap bound it, except in the all-hits mode, which splits by price instead.
+// What the job will take of the reported total: the hits-per-genre setting and the API's cap
+// bound it, except in the all-hits mode, which splits by price instead.
+int TMyThread::HitGoal() const {
+    const int maxHits = m_spec.options.maxHits;
+    return maxHits == JobOptions::kAllHits
+               ? m_genre.hitTotal
+               : std::min(m_genre.hitTotal, std::min(maxHits, GenreWalk::kApiHitCap));
+}
+
 void TMyThread::ReportHits() {
     if (!m_genre.totalKnown) {
         emit HitProgress(0, 0);
         return;
     }
-    const int maxHits = m_spec.options.maxHits;
-    const int goal = maxHits == JobOptions::kAllHits
-                         ? m_genre.hitTotal
-                         : std::min(m_genre.hitTotal, std::min(maxHits, GenreWalk::kApiHitCap));
+    const int goal = HitGoal();
     emit HitProgress(std::min(m_genre.hitCount, goal), goal);
 }
 

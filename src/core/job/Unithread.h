@@ -68,6 +68,7 @@ private:
     void NoteGenreTotal(long long total);
     void ShowProgress();
     void ReportHits();
+    int HitGoal() const;
     int TodayCount() const;
     bool Pause(int milliseconds);
     bool WriteItemRow(const ItemRow& row, char imageFetched);

@@ -113,6 +113,14 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
     }
 }
 
+bool GenreRefreshOffered(const IniFile& ini) {
+    return ini.ReadBool(kOptions, "GenreRefreshOffered", false);
+}
+
+void RememberGenreRefreshOffered(IniFile& ini) {
+    ini.WriteBool(kOptions, "GenreRefreshOffered", true);
+}
+
 Status RememberSmallPages(const QString& settingsPath) {
     auto ini = IniFile::Load(settingsPath);
     if (!ini) {

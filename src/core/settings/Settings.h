@@ -45,6 +45,10 @@ Status RememberSmallPages(const QString& settingsPath);
 QString UsagePathBeside(const QString& settingsPath);
 // Stores an application ID the user entered as "AppId1".
 void WriteFirstAppId(IniFile& ini, const QString& appId);
+// Whether the window has once offered to bring the built-in genre table up to date from the
+// service ("[Options] GenreRefreshOffered"): it asks only once, whatever the answer.
+bool GenreRefreshOffered(const IniFile& ini);
+void RememberGenreRefreshOffered(IniFile& ini);
 // Stores the options dialog's IDs as "AppId1" to "AppId5"; the ones not given are left empty.
 void WriteAppIds(IniFile& ini, const QStringList& appIds);
 

@@ -1,11 +1,37 @@
 #include "platform/Translations.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 namespace kobarin {
+namespace {
+
+// Texts Qt 6 asks for under a context that its Japanese translation does not have yet: the
+// file dialogs' type column ("Folder", "Drive", "PNG File").
+class FileTypeTexts final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char* /*disambiguation*/,
+                      int /*n*/) const override {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0) {
+            return QString();
+        }
+        static const QHash<QByteArray, QString> texts = {
+            {"Folder", QStringLiteral("フォルダー")},
+            {"Drive", QStringLiteral("ドライブ")},
+            {"File", QStringLiteral("ファイル")},
+            {"%1 File", QStringLiteral("%1 ファイル")},
+        };
+        return texts.value(QByteArray(sourceText));
+    }
+};
+
+}  // namespace
 
 QtLanguage QtLanguageFromSetting(const QString& value) {
     const QString v = value.trimmed().toLower();
@@ -32,6 +58,9 @@ bool InstallQtTranslations(QCoreApplication& app, QtLanguage language) {
         return false;
     }
     QCoreApplication::installTranslator(translator);
+    if (locale.language() == QLocale::Japanese) {
+        QCoreApplication::installTranslator(new FileTypeTexts(&app));
+    }
     return true;
 }
 
