@@ -16,6 +16,7 @@
 #include "../support/TestServer.h"
 #include "../support/TimeScale.h"
 #include "../support/Workbook.h"
+#include "job/JobProgress.h"
 #include "job/Unithread.h"
 
 using namespace kobarin;
@@ -559,7 +560,30 @@ TEST_F(UnithreadHitsTest, AResumedJobStillNamesTheGenresThatFailedBeforeTheInter
     const auto state = ResumableState(s);
     ASSERT_TRUE(state) << state.error().toStdString();
     s.resumeFrom = state.value();
-    const JobOutcome resumed = test::RunJob(s);
+    // The bar of the job going on starts where the record says: the entries finished before
+    // the stop count as done before the first listing of the rest is reported.
+    TMyThread worker(2, s);
+    test::JobRecord record;
+    record.attach(worker);
+    JobProgress progress;
+    int firstShown = -1;
+    const auto direct = Qt::DirectConnection;
+    QObject::connect(
+        &worker, &TMyThread::ResetProgress, &worker, [&](int n) { progress.reset(n); }, direct);
+    QObject::connect(
+        &worker, &TMyThread::StepProgress, &worker, [&] { progress.beginEntry(); }, direct);
+    QObject::connect(
+        &worker, &TMyThread::HitProgress, &worker,
+        [&](int done, int total) {
+            progress.hits(done, total);
+            firstShown = firstShown < 0 ? progress.value() : firstShown;
+        },
+        direct);
+    worker.start();
+    ASSERT_TRUE(worker.wait(Bound(60000)));
+    EXPECT_GE(firstShown, 2 * JobProgress::kUnitsPerEntry);
+    ASSERT_EQ(record.ends.size(), 1);
+    const JobOutcome& resumed = record.ends[0];
     EXPECT_EQ(resumed.failedGenres, 1);
     EXPECT_EQ(resumed.failedGenrePaths, failed);
     EXPECT_EQ(resumed.rowsWritten, 4);
