@@ -85,7 +85,6 @@ void GenreRefreshDialog::start() {
     m_start->setEnabled(false);
     m_cancel->setText(QStringLiteral("キャンセル"));
     setStatusText(QStringLiteral("更新しています..."));
-    m_clock.start();
     m_requestsBefore = -1;
     // The refresher reports from its own thread; the calls queue to this dialog and are
     // dropped once it is gone.
@@ -126,7 +125,10 @@ void GenreRefreshDialog::showProgress(int requests, int estimate, const QString&
     m_progress->setMaximum(std::max(1, estimate));
     m_progress->setValue(std::min(requests, m_progress->maximum()));
     if (m_requestsBefore < 0) {
-        m_requestsBefore = requests;  // what earlier runs did does not count into the pace
+        // The pace is read from here on: what earlier runs did does not count, and the run's
+        // first request goes out without the pause that every later one waits.
+        m_requestsBefore = requests;
+        m_clock.start();
     }
     setStatusText(QStringLiteral("%1 回目%2: %3")
                       .arg(requests)

@@ -49,8 +49,8 @@ private:
     std::unique_ptr<GenreRefresher> m_refresher;
     std::thread m_thread;
     bool m_closeWhenStopped = false;
-    QElapsedTimer m_clock;      // since this run started
-    int m_requestsBefore = -1;  // requests of earlier runs, known at the first report
+    QElapsedTimer m_clock;      // since this run's first report
+    int m_requestsBefore = -1;  // requests made by this run's first report
 };
 
 // The options dialog's "ジャンル表を更新": a refresh with the settings as they are now. True
