@@ -14,6 +14,7 @@
 #include "../support/StandIn.h"
 #include "../support/TestServer.h"
 #include "../support/TimeScale.h"
+#include "CliProcess.h"
 #include "genres/Uniresrc.h"
 #include "text/Codepage.h"
 
@@ -46,13 +47,7 @@ public:
         return "[Api]\nEndpoint=" + standIn.endpoint() + "\nAppId1=e2e-app\n";
     }
     void start(QProcess& p, const QStringList& args, int requestPauseMs = 0) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KOBARIN_LOCAL_REQUEST_PAUSE_MS", QString::number(requestPauseMs));
-        env.insert("KOBARIN_LOCAL_IMAGE_PAUSE_MS", "0");
-        env.insert("KOBARIN_LOCAL_RETRY_WAIT_MS", "0");
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KOBARIN_CLI), QStringList{"--settings", file("kbr.ini")} + args);
-        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(kobarin::test::StartCli(p, file("kbr.ini"), args, requestPauseMs));
     }
     CliRun run(const QStringList& args, int requestPauseMs = 0) {
         QProcess p;

@@ -10,6 +10,7 @@
 
 #include "../support/StandIn.h"
 #include "../support/TimeScale.h"
+#include "CliProcess.h"
 #include "text/Codepage.h"
 
 namespace {
@@ -156,13 +157,7 @@ public:
             ("[Api]\r\nEndpoint=" + standIn.endpoint() + "\r\nAppId1=e2e-app\r\n" + more).toUtf8());
     }
     void start(QProcess& p, const QStringList& args, int requestPauseMs = 0) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KOBARIN_LOCAL_REQUEST_PAUSE_MS", QString::number(requestPauseMs));
-        env.insert("KOBARIN_LOCAL_IMAGE_PAUSE_MS", "0");
-        env.insert("KOBARIN_LOCAL_RETRY_WAIT_MS", "0");
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(KOBARIN_CLI), QStringList{"--settings", file("kbr.ini")} + args);
-        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(kobarin::test::StartCli(p, file("kbr.ini"), args, requestPauseMs));
     }
     CliRun finish(QProcess& p) {
         CliRun r;

@@ -9,6 +9,7 @@
 #include <QTime>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 #include "Unicommon.h"
 #include "genres/GenreFile.h"
@@ -27,6 +28,15 @@ const QStringList kSorts = {QStringLiteral("-score"), QStringLiteral("+price"),
 constexpr int kPageSize = 50;
 constexpr int kApiHitCap = 1000;
 constexpr int kDepths = 3;  // the table keeps three levels
+
+// The work a refresh kept at statePath; nothing when there is none.
+std::optional<QJsonObject> SavedState(const QString& statePath) {
+    QFile file(statePath);
+    if (statePath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
 
 // A JSON value that should hold an ID: the category search sends strings, item search numbers.
 QString IdText(const QJsonValue& value) {
@@ -92,11 +102,11 @@ QString GenreRefresher::EstimateText(const GenreCatalog& known, int requestPause
 
 QString GenreRefresher::ContinuationText(const GenreCatalog& known, const QString& statePath,
                                          int requestPauseMs) {
-    QFile file(statePath);
-    if (statePath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QJsonObject> saved = SavedState(statePath);
+    if (!saved) {
         return QString();
     }
-    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject& state = *saved;
     const int requests = state.value(QStringLiteral("requests")).toInt();
     const bool listings = state.value(QStringLiteral("method")).toString() == "listings";
     const int estimate =
@@ -436,11 +446,11 @@ QStringList GenreRefresher::makeRows() const {
 }
 
 void GenreRefresher::loadState() {
-    QFile file(m_spec.statePath);
-    if (m_spec.statePath.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    const std::optional<QJsonObject> saved = SavedState(m_spec.statePath);
+    if (!saved) {
         return;
     }
-    const QJsonObject state = QJsonDocument::fromJson(file.readAll()).object();
+    const QJsonObject& state = *saved;
     m_method = state.value(QStringLiteral("method")).toString();
     m_requests = state.value(QStringLiteral("requests")).toInt();
     m_elapsedBefore = static_cast<qint64>(state.value(QStringLiteral("elapsedMs")).toDouble());

@@ -18,9 +18,10 @@ namespace kobarin {
 
 namespace {
 
-JobSpec WithoutLock(JobSpec spec) {
-    spec.outputLock.reset();
-    return spec;
+// The worker holds the output lock itself, so that it can let go of it with the file.
+JobSpec WithoutLock(JobSpec job) {
+    job.outputLock.reset();
+    return job;
 }
 
 }  // namespace
@@ -443,9 +444,7 @@ void TMyThread::EntryDone(int index, const GenreWalk& walk) {
     if (!m_history) {
         return;
     }
-    const int maxHits = m_spec.options.maxHits;
-    const bool cut = maxHits != JobOptions::kAllHits && m_genre.totalKnown &&
-                     m_genre.hitTotal > std::min(maxHits, GenreWalk::kApiHitCap);
+    const bool cut = HitGoal() < m_genre.hitTotal;  // the listings-per-genre setting
     const bool complete = walk.done() && !walk.failed() && !walk.capped() && !cut &&
                           m_genre.totalKnown && !m_stop.isSet() && !m_csvFailed;
     if (const Status noted = m_history->entryDone(index, complete); !noted) {

@@ -77,7 +77,8 @@ private:
     bool RecordIsOurs() const;
 
     const quint64 m_jobId;
-    // Taken from the spec so that it goes when the file is closed, before the end is told.
+    // Taken out of the job's settings so that it goes when the file is closed, before the end
+    // is told.
     std::shared_ptr<QLockFile> m_outputLock;
     const JobSpec m_spec;
     StopFlag m_stop;
@@ -104,7 +105,7 @@ private:
     };
     GenreProgress m_genre;
     QSet<QString> m_writtenCodes;
-    HistoryRecorder* m_history = nullptr;  // the spec's, while it records without a fault
+    HistoryRecorder* m_history = nullptr;  // the job's recorder, while it records without a fault
     bool m_finished = false;               // every entry was fetched
 };
 
