@@ -2,12 +2,7 @@
 
 #include <QDir>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "platform/FileSync.h"
 #include "text/Codepage.h"
 #include "text/TextCleanup.h"
 
@@ -87,11 +82,7 @@ Status CsvWriter::openToContinue(const QString& path, CsvEncoding encoding, qint
 }
 
 Status CsvWriter::sync() {
-#ifdef Q_OS_WIN
-    const bool synced = _commit(m_file.handle()) == 0;
-#else
-    const bool synced = ::fsync(m_file.handle()) == 0;
-#endif
+    const bool synced = SyncToDisk(m_file);
     return synced ? okStatus() : Status::fail(WriteFailed(m_file.fileName()));
 }
 

@@ -8,12 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "platform/FileSync.h"
 #include "net/HttpClient.h"
 #include "net/UserAgents.h"
 
@@ -41,17 +36,6 @@ std::filesystem::path NativePath(const QString& path) {
 #endif
 }
 
-bool Durable(QFile& file) {
-    if (!file.flush()) {
-        return false;
-    }
-#ifdef Q_OS_WIN
-    return _commit(file.handle()) == 0;
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
-
 // Writes the bytes under a temporary name, then puts that file in the image's place at once
 // (replacing an older image), so no one ever sees half an image under its name.
 bool WriteWhole(const QString& path, const QByteArray& bytes) {
@@ -63,7 +47,7 @@ bool WriteWhole(const QString& path, const QByteArray& bytes) {
             }
             return false;
         }
-        const bool written = temp.write(bytes) == bytes.size() && Durable(temp);
+        const bool written = temp.write(bytes) == bytes.size() && SyncToDisk(temp);
         temp.close();
         std::error_code error;
         if (written) {

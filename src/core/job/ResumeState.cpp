@@ -7,12 +7,7 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "platform/FileSync.h"
 #include "items/ListingWriter.h"
 #include "job/Job.h"
 
@@ -287,12 +282,7 @@ Status ResumeRecorder::save(ResumeState& state) {
                                     .arg(QDir::toNativeSeparators(m_log.fileName())));
         }
         const qint64 at = state.logBytes;
-#ifdef Q_OS_WIN
-        const auto synced = [this] { return _commit(m_log.handle()) == 0; };
-#else
-        const auto synced = [this] { return ::fsync(m_log.handle()) == 0; };
-#endif
-        if (m_log.write(m_pending) != m_pending.size() || !m_log.flush() || !synced()) {
+        if (m_log.write(m_pending) != m_pending.size() || !SyncToDisk(m_log)) {
             // The record still counts only what was there: a later save writes it again.
             m_log.resize(at);
             m_log.seek(at);

@@ -1,21 +1,10 @@
 #include "search/AppIdUsage.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QSaveFile>
-#include <chrono>
-#include <thread>
 
-#ifdef Q_OS_WIN
-#include <QLockFile>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
-#endif
+#include "platform/ExclusiveFileLock.h"
 
 namespace kobarin {
 namespace {
@@ -24,57 +13,6 @@ const QByteArray kDayKey = "Day";
 constexpr int kJapanOffsetSeconds = 9 * 3600;  // Japan keeps no summer time
 // The lock is held for one read and one write; waiting this long means something is wrong.
 constexpr int kLockWaitMs = 10000;
-
-// Held by every program that counts into the file while it reads and writes it again. The
-// lock goes with the program: a program that is killed holds nothing.
-class UsageFileLock final {
-public:
-    explicit UsageFileLock(const QString& path);
-    ~UsageFileLock();
-    UsageFileLock(const UsageFileLock&) = delete;
-    UsageFileLock& operator=(const UsageFileLock&) = delete;
-    bool locked() const;
-
-private:
-#ifdef Q_OS_WIN
-    QLockFile m_lock;
-#else
-    int m_fd = -1;
-#endif
-};
-
-#ifdef Q_OS_WIN
-UsageFileLock::UsageFileLock(const QString& path) : m_lock(path) {
-    m_lock.tryLock(kLockWaitMs);
-}
-UsageFileLock::~UsageFileLock() = default;
-bool UsageFileLock::locked() const {
-    return m_lock.isLocked();
-}
-#else
-// flock() rather than a lock file that comes and goes: it is released with the program, and
-// it also keeps apart two counters of one program.
-UsageFileLock::UsageFileLock(const QString& path)
-    : m_fd(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    const QDeadlineTimer deadline(kLockWaitMs);
-    while (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-        if ((errno != EWOULDBLOCK && errno != EINTR) || deadline.hasExpired()) {
-            ::close(m_fd);
-            m_fd = -1;
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-}
-UsageFileLock::~UsageFileLock() {
-    if (m_fd >= 0) {
-        ::close(m_fd);  // releases the lock
-    }
-}
-bool UsageFileLock::locked() const {
-    return m_fd >= 0;
-}
-#endif
 
 }  // namespace
 
@@ -139,7 +77,8 @@ int AppIdUsage::add(const QString& appId) {
     }
     // Other programs count into the same file: reading, adding and writing is one step under a
     // lock, or their counts would overwrite each other.
-    const UsageFileLock fileLock(m_path + QStringLiteral(".lock"));
+    // Held by every program that counts into the file while it reads and writes it again.
+    const ExclusiveFileLock fileLock(m_path + QStringLiteral(".lock"), kLockWaitMs);
     syncWithFile();
     const int now = ++m_counts[keyFor(appId)];
     if (fileLock.locked()) {
