@@ -7,6 +7,7 @@
 #include "QtDialogs.h"
 #include "Unikobarin.h"
 #include "genres/GenreFile.h"
+#include "platform/Fonts.h"
 #include "platform/HintStyle.h"
 #include "platform/SingleInstance.h"
 #include "platform/Translations.h"
@@ -22,6 +23,7 @@ int main(int argc, char* argv[]) {
     kobarin::GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kobarin"));
     QApplication::setStyle(new kobarin::HintStyle(QApplication::style()->name()));
+    kobarin::UseJapaneseUiFont();
 
     const QString settingsPath =
         QDir(QApplication::applicationDirPath()).filePath(kobarin::kSettingsFileName);

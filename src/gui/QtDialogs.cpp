@@ -1,18 +1,16 @@
 #include "QtDialogs.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTreeView>
-#include <QUrl>
 
 #include "FileTypes.h"
 #include "OptionsDialog.h"
+#include "platform/Shell.h"
 
 namespace kobarin {
 namespace {
@@ -26,6 +24,10 @@ public:
         : QFileDialog(parent, title, folder, filter), m_continuable(std::move(continuable)) {}
 
     void accept() override {
+        if (!testOption(QFileDialog::DontUseNativeDialog)) {
+            QFileDialog::accept();  // a native dialog has asked already
+            return;
+        }
         const QStringList files = selectedFiles();
         const bool goesOn = m_continuable && !files.isEmpty() && m_continuable(files.first());
         setOption(QFileDialog::DontConfirmOverwrite, goesOn);
@@ -51,6 +53,32 @@ void FitDetailColumns(QFileDialog& dialog) {
     for (int column = 1; column < header->count(); ++column) {
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     }
+}
+
+// Windows' own file dialogs speak the system's language; elsewhere Qt's speak the program's,
+// where a desktop's native one would speak the desktop's.
+void UseTheRightKindOfDialog(QFileDialog& dialog) {
+#ifdef Q_OS_WIN
+    (void)dialog;
+#else
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+#endif
+}
+
+// A native dialog cannot leave a file out of its overwrite question, so it asks none and
+// the question comes after it, to a file that cannot go on.
+bool ReplaceAgreed(QWidget* parent, const QFileDialog& dialog, const QString& path,
+                   const Dialogs::Continuable& continuable) {
+    if (dialog.testOption(QFileDialog::DontUseNativeDialog) || !QFileInfo::exists(path) ||
+        (continuable && continuable(path))) {
+        return true;
+    }
+    const QString text =
+        QCoreApplication::translate("QFileDialog", "%1 already exists.\nDo you want to replace it?")
+            .arg(QFileInfo(path).fileName());
+    return QMessageBox::warning(parent, dialog.windowTitle(), text,
+                                QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace
@@ -90,28 +118,34 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title
                                            const QString& folder, const QString& defaultName,
                                            const QString& filter, const Continuable& continuable) {
     // The caller adds ".csv" itself, so the dialog must not add a suffix of its own; a type
-    // chosen further down the list gives the name its extension. Qt's own dialog speaks the
-    // program's language; a desktop's native one speaks the desktop's.
+    // chosen further down the list gives the name its extension.
     SaveDialog dialog(parent, title, folder, filter, continuable);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    UseTheRightKindOfDialog(dialog);
+    if (!dialog.testOption(QFileDialog::DontUseNativeDialog)) {
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    }
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.selectFile(defaultName);
     FitDetailColumns(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
-        return std::nullopt;
-    }
     const QStringList types = filter.split(QStringLiteral(";;"));
-    const QString chosen = dialog.selectedFiles().first();
-    if (dialog.selectedNameFilter() == types.first()) {
-        return chosen;
+    for (;;) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        const QString chosen = dialog.selectedFiles().first();
+        const QString path = dialog.selectedNameFilter() == types.first()
+                                 ? chosen
+                                 : WithChosenFileType(chosen, dialog.selectedNameFilter(), types);
+        if (ReplaceAgreed(parent, dialog, path, continuable)) {
+            return path;
+        }
     }
-    return WithChosenFileType(chosen, dialog.selectedNameFilter(), types);
 }
 
 std::optional<QString> QtDialogs::browseFolder(QWidget* parent, const QString& instruction) {
     QFileDialog dialog(parent, instruction);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    UseTheRightKindOfDialog(dialog);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setFileMode(QFileDialog::Directory);
     FitDetailColumns(dialog);
@@ -146,38 +180,15 @@ bool QtDialogs::editOptions(QWidget* parent, JobOptions& options, QStringList& a
 }
 
 bool QtDialogs::openWithShell(const QString& path) {
-#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
-    // xdg-open tells that no program takes the file only by its exit code, so it is waited for
-    // a moment; one still running then is showing the file and is left to run.
-    const QString xdgOpen = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    if (xdgOpen.isEmpty()) {
-        return false;
-    }
-    auto* process = new QProcess;
-    process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->start(xdgOpen, {path});
-    if (!process->waitForStarted()) {
-        delete process;
-        return false;
-    }
-    constexpr int kOpenWaitMs = 3000;
-    if (!process->waitForFinished(kOpenWaitMs)) {
-        return true;
-    }
-    return process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
-#else
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-#endif
+    return OpenWithShell(path);
 }
 
 void QtDialogs::beep() {
-    QApplication::beep();
+    QuestionSound();
 }
 
 void QtDialogs::flash(QWidget* window) {
-    QApplication::alert(window);
+    FlashTaskbarButton(window);
 }
 
 }  // namespace kobarin

@@ -87,7 +87,7 @@ TFrmMain::TFrmMain(Dialogs& dialogs, const GenreCatalog& catalog, QString settin
     setupFonts();
     setupHints();
     connectHandlers();
-    m_taskbarReady = m_taskbar.initialize();
+    m_taskbarReady = m_taskbar.initialize(this);
 }
 
 // The catalogue is a table refreshed from the marketplace: its checks are kept by genre ID, as

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/FileSync.h"
 #include "net/HttpClient.h"
 #include "net/UserAgents.h"
+#include "platform/FileSync.h"
 
 namespace kobarin {
 namespace {

@@ -7,9 +7,9 @@
 #include <QSaveFile>
 #include <QUrl>
 
-#include "platform/FileSync.h"
 #include "items/ListingWriter.h"
 #include "job/Job.h"
+#include "platform/FileSync.h"
 
 namespace kobarin {
 namespace {

@@ -23,10 +23,17 @@ std::wstring PrepareForCp932(const wchar_t* text, int size) {
             continue;
         }
         switch (c) {
-            case 0x301C: out.push_back(0xFF5E); break;  // wave dash
-            case 0x2016: out.push_back(0x2225); break;  // double vertical line
-            case 0x2212: out.push_back(0xFF0D); break;  // minus sign
-            default: out.push_back(c);
+            case 0x301C:
+                out.push_back(0xFF5E);
+                break;  // wave dash
+            case 0x2016:
+                out.push_back(0x2225);
+                break;  // double vertical line
+            case 0x2212:
+                out.push_back(0xFF0D);
+                break;  // minus sign
+            default:
+                out.push_back(c);
         }
     }
     return out;

@@ -1,5 +1,8 @@
 #include "platform/Fonts.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
 #include <QStringList>
 
 namespace kobarin {
@@ -12,7 +15,38 @@ QFont MakeFont(const QStringList& families, int pixelSize) {
     return font;
 }
 
+#ifdef Q_OS_WIN
+bool HasJapaneseFont() {
+    const QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
+    return families.contains(QStringLiteral("MS PGothic")) ||
+           families.contains(QStringLiteral("ＭＳ Ｐゴシック")) ||
+           families.contains(QStringLiteral("Meiryo UI"));
+}
+#endif
+
 }  // namespace
+
+void UseJapaneseUiFont() {
+#ifdef Q_OS_WIN
+    if (!HasJapaneseFont()) {
+        const QDir fonts(
+            QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("fonts")));
+        for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
+            QFontDatabase::addApplicationFont(fonts.filePath(file));
+        }
+    }
+    const QStringList families = QFontDatabase::families();
+    for (const QString& family : {QStringLiteral("Meiryo UI"), QStringLiteral("Yu Gothic UI"),
+                                  QStringLiteral("MS UI Gothic"), QStringLiteral("IPAPGothic")}) {
+        if (families.contains(family)) {
+            QFont font = QApplication::font();
+            font.setFamilies({family});
+            QApplication::setFont(font);
+            return;
+        }
+    }
+#endif
+}
 
 QFont JapaneseProportionalFont(int pixelSize) {
     return MakeFont({QStringLiteral("MS PGothic"), QStringLiteral("ＭＳ Ｐゴシック"),

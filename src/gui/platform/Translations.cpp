@@ -1,10 +1,13 @@
 #include "platform/Translations.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QHash>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <algorithm>
+#include <iterator>
 
 namespace kobarin {
 namespace {
@@ -51,9 +54,15 @@ bool InstallQtTranslations(QCoreApplication& app, QtLanguage language) {
     const QLocale locale =
         language == QtLanguage::Japanese ? QLocale(QLocale::Japanese, QLocale::Japan) : QLocale();
     // "qtbase" holds the message box and file dialog texts; the application owns it.
+    // A program shipped with its Qt (Windows) keeps them in translations/ beside itself.
     auto* translator = new QTranslator(&app);
-    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    const QString folders[] = {
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
+        QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
+    const bool loaded = std::any_of(std::begin(folders), std::end(folders), [&](const QString& f) {
+        return translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), f);
+    });
+    if (!loaded) {
         delete translator;
         return false;
     }

@@ -6,9 +6,7 @@
 #include <QFileSystemWatcher>
 #include <QStandardPaths>
 
-#ifdef Q_OS_UNIX
 #include <unistd.h>
-#endif
 
 namespace kobarin {
 
@@ -19,11 +17,7 @@ QString SingleInstance::LockPath(const QString& name) {
         return QDir(runtime).filePath(file);
     }
     // No runtime folder: a name of this user's own in the temporary folder.
-#ifdef Q_OS_UNIX
     return QDir::temp().filePath(name + QStringLiteral("-%1.lock").arg(getuid()));
-#else
-    return QDir::temp().filePath(file);
-#endif
 }
 
 QString SingleInstance::ShowRequestPath(const QString& name) {
@@ -39,7 +33,7 @@ void SingleInstance::askRunningCopyToShow() const {
 
 // The request is a file beside the lock, in a folder only this user writes: the running copy
 // watches the folder, takes the file away and comes forward.
-void SingleInstance::onShowRequest(QObject* context, std::function<void()> show) const {
+void SingleInstance::onShowRequest(QObject* context, std::function<void()> show) {
     const QString request = ShowRequestPath(m_name);
     auto* watcher = new QFileSystemWatcher({QFileInfo(request).absolutePath()}, context);
     QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, context,
@@ -57,5 +51,7 @@ SingleInstance::SingleInstance(const QString& name)
     m_lock->setStaleLockTime(0);
     m_acquired = m_lock->tryLock(0);
 }
+
+SingleInstance::~SingleInstance() = default;
 
 }  // namespace kobarin

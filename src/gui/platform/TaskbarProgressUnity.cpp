@@ -9,7 +9,10 @@
 
 namespace kobarin {
 
-bool TaskbarProgress::initialize() {
+TaskbarProgress::~TaskbarProgress() = default;
+
+// The launcher entry belongs to the application, not to one window.
+bool TaskbarProgress::initialize(QWidget* /*window*/) {
 #ifdef KOBARIN_HAVE_DBUS
     m_ready = QDBusConnection::sessionBus().isConnected();
 #endif
