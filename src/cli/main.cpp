@@ -9,8 +9,10 @@
 #include "settings/Settings.h"
 
 int main(int argc, char* argv[]) {
+#ifdef SIGXFSZ
     // A file-size limit must fail the write (reported, exit 4), not kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     const auto options = kobarin::ParseCliOptions(QCoreApplication::arguments().mid(1));
     if (!options) {

@@ -24,6 +24,33 @@ TEST(Codepage, ConvertsToWindowsShiftJis) {
     }
 }
 
+// Both builds write these bytes: iconv on Linux, Windows' own code page on Windows, whose
+// table lacks the first three Unicode forms and takes their full-width twins instead.
+TEST(Codepage, BothBuildsWriteTheSameBytesForTheCharactersTheirTablesTellApart) {
+    struct Case {
+        const char16_t* text;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {u"\u301C\uFF5E", "\x81\x60\x81\x60"},  // wave dash, full-width tilde
+        {u"\u2016\u2225", "\x81\x61\x81\x61"},  // double vertical line, parallel to
+        {u"\u2212\uFF0D", "\x81\x7C\x81\x7C"},  // minus sign, full-width hyphen-minus
+        {u"\u2014\u2015", "\x81\x5C\x81\x5C"},  // em dash, horizontal bar
+        {u"\u00A5\u203E", "\x5C\x7E"},          // yen sign and overline: best fit
+        {u"\u00A2\u00A3\u00AC", "\x81\x91\x81\x92\x81\xCA"},
+        {u"\u2460\u2170\uFFE4", "\x87\x40\xFA\x40\xFA\x55"},  // NEC and IBM extensions
+        {u"\u9AD9\uFA11", "\xFB\xFC\xFA\xB1"},                // 髙 and 﨑 of names
+        {u"x\U0001F600y\U00020BB7", "x?y?"},                  // beyond the BMP: one "?" each
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(Codepage::ToCp932(text), c.bytes) << text.toStdString();
+    }
+    // And back: what the file holds reads as the same characters on both.
+    EXPECT_EQ(Codepage::FromCp932("\x81\x60\x81\x61\x81\x7C\x87\x40\xFA\x55"),
+              QString::fromUtf16(u"\uFF5E\u2225\uFF0D\u2460\uFFE4"));
+}
+
 TEST(Codepage, ReadsShiftJisBackAndReplacesBrokenBytes) {
     EXPECT_EQ(Codepage::FromCp932("\x8F\xA4\x95\x69"), QStringLiteral("商品"));
     EXPECT_EQ(Codepage::FromCp932("a\x82"), QStringLiteral("a?"));  // a cut double-byte char

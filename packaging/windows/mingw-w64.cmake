@@ -1,0 +1,15 @@
+# Cross-building for 64-bit Windows with Debian's MinGW-w64 (posix threads: std::thread).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KOBARIN_MINGW x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER /usr/bin/${KOBARIN_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER /usr/bin/${KOBARIN_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER /usr/bin/${KOBARIN_MINGW}-windres)
+set(CMAKE_AR /usr/bin/${KOBARIN_MINGW}-ar CACHE FILEPATH "")
+set(CMAKE_RANLIB /usr/bin/${KOBARIN_MINGW}-ranlib CACHE FILEPATH "")
+# The libraries built for Windows live in one prefix, named by the caller.
+set(CMAKE_FIND_ROOT_PATH /usr/${KOBARIN_MINGW} $ENV{KOBARIN_WINDOWS_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
