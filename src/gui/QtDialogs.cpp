@@ -15,6 +15,11 @@
 namespace kobarin {
 namespace {
 
+bool IsNative(const QFileDialog& dialog) {
+    return !dialog.testOption(QFileDialog::DontUseNativeDialog) &&
+           !QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs);
+}
+
 // Qt's own save dialog, whose overwrite question leaves out a file that holds a stopped job
 // that can go on: to that file the only question is whether to go on.
 class SaveDialog final : public QFileDialog {
@@ -24,7 +29,7 @@ public:
         : QFileDialog(parent, title, folder, filter), m_continuable(std::move(continuable)) {}
 
     void accept() override {
-        if (!testOption(QFileDialog::DontUseNativeDialog)) {
+        if (IsNative(*this)) {
             QFileDialog::accept();  // a native dialog has asked already
             return;
         }
@@ -69,8 +74,7 @@ void UseTheRightKindOfDialog(QFileDialog& dialog) {
 // the question comes after it, to a file that cannot go on.
 bool ReplaceAgreed(QWidget* parent, const QFileDialog& dialog, const QString& path,
                    const Dialogs::Continuable& continuable) {
-    if (dialog.testOption(QFileDialog::DontUseNativeDialog) || !QFileInfo::exists(path) ||
-        (continuable && continuable(path))) {
+    if (!IsNative(dialog) || !QFileInfo::exists(path) || (continuable && continuable(path))) {
         return true;
     }
     const QString text =
@@ -121,7 +125,7 @@ std::optional<QString> QtDialogs::saveFile(QWidget* parent, const QString& title
     // chosen further down the list gives the name its extension.
     SaveDialog dialog(parent, title, folder, filter, continuable);
     UseTheRightKindOfDialog(dialog);
-    if (!dialog.testOption(QFileDialog::DontUseNativeDialog)) {
+    if (IsNative(dialog)) {
         dialog.setOption(QFileDialog::DontConfirmOverwrite);
     }
     dialog.setAcceptMode(QFileDialog::AcceptSave);

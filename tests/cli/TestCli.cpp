@@ -7,10 +7,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-#include <csignal>
 #include <limits>
 #include <map>
 
+#include "../support/Platform.h"
 #include "../support/StandIn.h"
 #include "../support/TestServer.h"
 #include "../support/TimeScale.h"
@@ -133,12 +133,13 @@ TEST_F(CliTest, ACsvThatCannotBeWrittenExitsWithFour) {
 }
 
 TEST_F(CliTest, CtrlCStopsLikeCancelAndKeepsWholeRows) {
+    KOBARIN_LINUX_ONLY("Ctrl+C of another program");
     StandIn standIn(file("served.jsonl"));
     writeSettings(apiSection(standIn));
     QProcess p;
     start(p, {"--out", file("out.csv"), "--genres", "37019,41952,5314"}, 600000);
     ASSERT_EQ(standIn.searches(1).size(), 1);
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    kobarin::test::CtrlC(p.processId());
     ASSERT_TRUE(p.waitForFinished(Bound(10000)));
     EXPECT_EQ(p.exitCode(), 130);
     EXPECT_EQ(standIn.searches().size(), 1);
@@ -182,6 +183,7 @@ TEST_F(CliTest, HelpAndVersion) {
 }
 
 TEST_F(CliTest, AWriteErrorKeepsOnlyWholeRowsAndExitsWithFour) {
+    KOBARIN_LINUX_ONLY("a file-size limit (ulimit)");
     StandIn standIn(file("served.jsonl"));
     writeSettings(apiSection(standIn));
     // A file-size limit of 8 KiB: the CSV fills up in the middle of the first genre.
@@ -209,6 +211,7 @@ TEST_F(CliTest, AWriteErrorKeepsOnlyWholeRowsAndExitsWithFour) {
 }
 
 TEST_F(CliTest, AWorkbookThatCannotBeWrittenWholeExitsWithFourAndLeavesNoFile) {
+    KOBARIN_LINUX_ONLY("a file-size limit (ulimit)");
     // A file-size limit of 512 KiB: the packed workbook (about 200 KiB) would fit, but the rows
     // the writing library keeps in its temporary files (about 2 MiB) do not.
     StandIn standIn(file("served.jsonl"), {"--genre-size", "37019=1000"});
@@ -228,6 +231,7 @@ TEST_F(CliTest, AWorkbookThatCannotBeWrittenWholeExitsWithFourAndLeavesNoFile) {
 }
 
 TEST_F(CliTest, AWholeGenreInUtf8WithoutDuplicates) {
+    KOBARIN_LINUX_ONLY("Ctrl+C of another program");
     StandIn standIn(file("served.jsonl"), {"--genre-size", "37019=1200"});
     writeSettings(apiSection(standIn));
     const CliRun r = run(
@@ -289,7 +293,7 @@ void CutAtRandomAndResume(CliTest& test, StandIn& standIn, const QStringList& jo
         QThread::msleep(static_cast<unsigned long>(50 + std::rand() % 300));
         const auto pid = static_cast<pid_t>(p.processId());  // 0 once it has ended
         if (pid > 0 && round % 2 == 1) {
-            ::kill(pid, SIGINT);
+            kobarin::test::CtrlC(pid);
         } else if (pid > 0) {
             p.kill();  // kill -9: nothing of the program runs after it
         }
@@ -356,6 +360,7 @@ std::map<QString, QByteArray> FilesIn(const QString& folder) {
 }  // namespace
 
 TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun) {
+    KOBARIN_LINUX_ONLY("Ctrl+C of another program");
     StandIn standIn(file("served.jsonl"),
                     {"--genre-size", "37019=1800", "--arrivals", file("arrivals.txt")});
     ASSERT_TRUE(standIn.ok());
@@ -364,6 +369,7 @@ TEST_F(CliTest, AJobCutByCtrlCOrKillGoesOnWithResumeToTheFileOfAnUndisturbedRun)
 }
 
 TEST_F(CliTest, AJobOfTwoIdsAtOnceCutAtRandomGoesOnToTheFileOfAnUndisturbedRun) {
+    KOBARIN_LINUX_ONLY("Ctrl+C of another program");
     StandIn standIn(file("served.jsonl"),
                     {"--appid", "second-app", "--genre-size", "37019=2500", "--genre-size",
                      "41952=900", "--arrivals", file("arrivals.txt")});
@@ -375,6 +381,7 @@ TEST_F(CliTest, AJobOfTwoIdsAtOnceCutAtRandomGoesOnToTheFileOfAnUndisturbedRun) 
 }
 
 TEST_F(CliTest, RunsWithAnotherNumberOfIdsAndADamagedSpoolStillEndInTheWholeFile) {
+    KOBARIN_LINUX_ONLY("Ctrl+C of another program");
     StandIn standIn(file("served.jsonl"),
                     {"--appid", "second-app", "--genre-size", "37019=2500", "--genre-size",
                      "41952=1500", "--arrivals", file("arrivals.txt")});
@@ -397,7 +404,7 @@ TEST_F(CliTest, RunsWithAnotherNumberOfIdsAndADamagedSpoolStillEndInTheWholeFile
         ASSERT_TRUE(WaitForArrivals(file("arrivals.txt"), arrived + 8, p));
         const auto pid = static_cast<pid_t>(p.processId());  // 0 once it has ended
         ASSERT_GT(pid, 0) << p.readAllStandardError().toStdString();
-        ::kill(pid, SIGINT);
+        kobarin::test::CtrlC(pid);
         ASSERT_TRUE(p.waitForFinished(Bound(20000)));
         ASSERT_EQ(p.exitCode(), 130) << "the job is long enough to be cut three times";
     }
@@ -463,6 +470,7 @@ TEST_F(CliTest, WithIdsAtOnceA100ListingRefusalFallsBackInEveryStreamAndLosesNoP
 }
 
 TEST_F(CliTest, WithIdsAtOnceImagesFetchedAheadGoToTheFolderOfTheRunThatWritesTheirRows) {
+    KOBARIN_LINUX_ONLY("Ctrl+C of another program");
     // The first genre is long, so the other stream fetches the later ones (and their images)
     // ahead of the writer while it is still on the first.
     StandIn standIn(file("served.jsonl"), {"--appid", "app-2", "--genre-size", "37019=1500",
@@ -477,7 +485,7 @@ TEST_F(CliTest, WithIdsAtOnceImagesFetchedAheadGoToTheFolderOfTheRunThatWritesTh
     ASSERT_TRUE(WaitForArrivals(file("arrivals.txt"), 10, p));
     const auto pid = static_cast<pid_t>(p.processId());
     ASSERT_GT(pid, 0);
-    ::kill(pid, SIGINT);
+    kobarin::test::CtrlC(pid);
     ASSERT_TRUE(p.waitForFinished(Bound(20000)));
     ASSERT_EQ(p.exitCode(), 130);
     ASSERT_FALSE(QDir(file("out.csv.pages")).isEmpty()) << "pages wait ahead of the writer";
@@ -532,6 +540,7 @@ TEST_F(CliTest, WithIdsAtOnceARefusedIdLeavesItsWorkToTheOthersAndAllRefusedStop
 }
 
 TEST_F(CliTest, ResumeRefusesARecordOfAnotherJobAndAMissingOne) {
+    KOBARIN_LINUX_ONLY("Ctrl+C of another program");
     StandIn standIn(file("served.jsonl"));
     writeSettings("[Config]\nWord=限定\n" + apiSection(standIn));
     const CliRun none = run({"--out", file("out.csv"), "--genres", "41952", "--resume"});
@@ -545,7 +554,7 @@ TEST_F(CliTest, ResumeRefusesARecordOfAnotherJobAndAMissingOne) {
          !QFile::exists(file("out.csv.resume")) && !deadline.hasExpired();) {
         QThread::msleep(50);
     }
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    kobarin::test::CtrlC(p.processId());
     ASSERT_TRUE(p.waitForFinished(Bound(10000)));
     ASSERT_TRUE(QFile::exists(file("out.csv.resume")));
     const QByteArray kept = ReadFile(file("out.csv"));
@@ -570,6 +579,7 @@ TEST_F(CliTest, ResumeRefusesARecordOfAnotherJobAndAMissingOne) {
 // Ctrl+C while an answer is on its way interrupts that genre: it is neither counted nor named
 // as failed. The genre that did fail before is still named once the job has gone on.
 TEST_F(CliTest, AnInterruptedGenreIsNotAFailedOneAndAResumeStillNamesTheFailedOnes) {
+    KOBARIN_LINUX_ONLY("Ctrl+C of another program");
     StandIn standIn(file("served.jsonl"), {"--fail-genre", "37019", "--stall-every", "4"});
     writeSettings(apiSection(standIn));
     const QStringList job = {"--out", file("out.csv"), "--genres", "37019,41952"};
@@ -578,7 +588,7 @@ TEST_F(CliTest, AnInterruptedGenreIsNotAFailedOneAndAResumeStillNamesTheFailedOn
     start(p, job);
     // Three tries of the failing genre, then the next genre's answer, which stalls.
     ASSERT_EQ(standIn.searches(4).size(), 4);
-    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    kobarin::test::CtrlC(p.processId());
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 130);
     const QString interrupted = QString::fromUtf8(p.readAllStandardError());
@@ -594,6 +604,7 @@ TEST_F(CliTest, AnInterruptedGenreIsNotAFailedOneAndAResumeStillNamesTheFailedOn
 // Two programs writing the same file would interleave their rows: the second is refused, new
 // or going on, and touches nothing of the file or its record.
 TEST_F(CliTest, ASecondProgramIntoTheSameFileIsRefusedAndTouchesNothingOfIt) {
+    KOBARIN_LINUX_ONLY("Ctrl+C of another program");
     StandIn standIn(file("served.jsonl"));
     writeSettings(apiSection(standIn));
     const QStringList job = {"--out", file("out.csv"), "--genres", "41952,37019,5314"};
@@ -614,7 +625,7 @@ TEST_F(CliTest, ASecondProgramIntoTheSameFileIsRefusedAndTouchesNothingOfIt) {
         EXPECT_EQ(ReadFile(file("out.csv.resume")), record);
     }
     EXPECT_EQ(standIn.searches().size(), 1);
-    ::kill(static_cast<pid_t>(first.processId()), SIGINT);
+    kobarin::test::CtrlC(first.processId());
     ASSERT_TRUE(first.waitForFinished(20000));
     EXPECT_EQ(first.exitCode(), 130);
     const CliRun after = run(job + QStringList{"--resume"});
@@ -726,6 +737,7 @@ TEST_F(CliTest, EachShippingChoiceFiltersOnTheServicesOwnValues) {
 }
 
 TEST_F(CliTest, OnlySearchesDrawUserAgentsSoTheFirstThreeAreEntriesZeroZeroFour) {
+    KOBARIN_LINUX_ONLY("Python");
     kobarin::test::TestServer shop([](const httplib::Request& req, httplib::Response& res) {
         if (req.path.starts_with("/img/")) {
             res.set_content("\xFF\xD8\xFF\xE0jpeg", "image/jpeg");
@@ -779,6 +791,7 @@ int WorkbookRows(const QString& path) {
 }
 
 TEST_F(CliTest, CtrlCOnAWorkbookJobExitsWith130AndKeepsAWholeBookOfItsRowsAndNoPages) {
+    KOBARIN_LINUX_ONLY("Ctrl+C of another program");
     // With one stream the job waits in its pause, and another program takes the name meanwhile;
     // with two, pages wait ahead of the writer that no later run can use.
     StandIn standIn(file("served.jsonl"), {"--appid", "app-2", "--genre-size", "37019=1500",
@@ -810,7 +823,7 @@ TEST_F(CliTest, CtrlCOnAWorkbookJobExitsWith130AndKeepsAWholeBookOfItsRowsAndNoP
         }
         const auto pid = static_cast<pid_t>(p.processId());
         ASSERT_GT(pid, 0) << c.out;
-        ::kill(pid, SIGINT);
+        kobarin::test::CtrlC(pid);
         ASSERT_TRUE(p.waitForFinished(20000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitCode(), 130) << err.toStdString();

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <map>
 
+#include "../support/Platform.h"
 #include "../support/StandIn.h"
 #include "../support/TimeScale.h"
 #include "CliProcess.h"
@@ -394,6 +395,7 @@ TEST_F(HistoryCliTest, WithHistoryOffNoFileChangesAndTheSettingsSwitchItOnBeside
 }
 
 TEST_F(HistoryCliTest, AWorkbookTakesTheChangesAsItsSecondSheetInTheChangesFilesOrder) {
+    KOBARIN_LINUX_ONLY("Python reads the workbook");
     StandIn day0(file("served0.jsonl"), kSizes);
     StandIn day1(file("served1.jsonl"), kSizes + QStringList{"--day", "1"});
     ASSERT_TRUE(day0.ok() && day1.ok());

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "../support/Platform.h"
 #include "../support/QuickJob.h"
 #include "../support/RunToEnd.h"
 #include "../support/TestServer.h"
@@ -376,6 +377,7 @@ TEST_F(UnithreadHitsTest, AStopInTheMiddleOfAPageWritesTheRowButNotItsImage) {
 }
 
 TEST_F(UnithreadTest, AWorkbookJobPutsEachSavedPictureInItsListingsRow) {
+    KOBARIN_LINUX_ONLY("Python reads the workbook");
     test::TestServer shop([](const httplib::Request& req, httplib::Response& res) {
         if (req.path == "/img/l/p1") {
             res.set_content(test::kSmallPng.toStdString(), "image/png");

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -10,11 +9,16 @@
 #include <csignal>
 #include <functional>
 
+#include "../support/Platform.h"
 #include "../support/Workbook.h"
 #include "items/CsvWriter.h"
 #include "items/WorkbookCheck.h"
 #include "items/WorkbookWriter.h"
 #include "job/StartChecks.h"
+
+#ifndef Q_OS_WIN
+#include <sys/resource.h>
+#endif
 
 using namespace kobarin;
 
@@ -217,6 +221,14 @@ TEST_F(WorkbookWriterTest, AFailureLeavesNoWorkbookBehind) {
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).isEmpty());
 }
 
+#ifdef Q_OS_WIN
+// No file-size limit to set here; the tests that need one are skipped.
+class SizeLimit final {
+public:
+    void set(long long) {}
+    void lift() {}
+};
+#else
 // A file-size limit set for a while: writes past it fail as on a full disk (EFBIG), and the
 // signal that would end the process is ignored, as the programs do.
 class SizeLimit final {
@@ -237,8 +249,10 @@ private:
     rlimit m_saved{};
     void (*m_signal)(int);
 };
+#endif
 
 TEST_F(WorkbookWriterTest, AWriteRefusedForAMomentFailsTheWorkbookAndLeavesNoFile) {
+    KOBARIN_LINUX_ONLY("a file-size limit (setrlimit)");
     // Each case lets some writes fail and then lets them succeed again, as a disk that is full
     // for a moment does: once while rows go to the library's temporary file, once while the
     // library copies them into the package (whose own, packed writes stay under the limit).
@@ -290,6 +304,7 @@ with zipfile.ZipFile(src) as z, zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) 
 )";
 
 TEST_F(WorkbookWriterTest, APackageReadBackFindsAPartThatLostWrites) {
+    KOBARIN_LINUX_ONLY("Python repacks the workbook");
     const QString file = path("whole.xlsx");
     WorkbookWriter writer;
     ASSERT_TRUE(writer.open(file));

@@ -100,6 +100,8 @@ T* Child(const QWidget* parent, const char* name) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The scenarios fill in Qt's own file dialog, also where the system has one (Windows).
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     if (argc != 4) {
         std::fprintf(
