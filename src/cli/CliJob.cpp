@@ -114,6 +114,9 @@ int PrintListingHistory(const CliOptions& options, const QString& defaultSetting
 void CatchInterrupts() {
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);
+#ifdef SIGBREAK
+    std::signal(SIGBREAK, OnInterrupt);  // Windows: Ctrl+Break, or the console being closed
+#endif
 }
 
 bool Interrupted() {
