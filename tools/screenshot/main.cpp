@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -112,8 +113,12 @@ void SelectEventfulListing(kobarin::HistoryDialog* dialog) {
     for (int row = 0; row < table->model()->rowCount(); ++row) {
         const QString code = table->model()->index(row, 1).data().toString();
         dialog->selectCode(code);
-        const qsizetype score = chart->shownPrices().size() +
-                                (chart->shownOutOfStock().isEmpty() ? 0 : 10) +
+        QSet<qreal> prices;
+        for (const QPointF& point : chart->shownPrices()) {
+            prices.insert(point.y());
+        }
+        const qsizetype score = prices.size() * 10 + chart->shownPrices().size() +
+                                (chart->shownOutOfStock().isEmpty() ? 0 : 15) +
                                 (picture->pixmap().isNull() ? 0 : 5);
         if (score > bestScore) {
             best = code;
