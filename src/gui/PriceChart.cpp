@@ -125,12 +125,22 @@ void PriceChart::setPoints(const QList<ListingPoint>& points) {
         high = most->y() + pad;
     }
     m->y->setRange(low, high);
+    constexpr qint64 kDayMs = 24 * 3600 * 1000;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    const qint64 from = points.isEmpty() ? now - 24 * 3600 * 1000 : line.first;
-    const qint64 to = points.isEmpty() ? now : line.end;
-    m->x->setRange(QDateTime::fromMSecsSinceEpoch(from), QDateTime::fromMSecsSinceEpoch(to));
-    m->x->setFormat(to - from > 2 * 24 * 3600 * 1000 ? QStringLiteral("yyyy/MM/dd")
-                                                     : QStringLiteral("MM/dd HH:mm"));
+    QDateTime from = QDateTime::fromMSecsSinceEpoch(points.isEmpty() ? now - kDayMs : line.first);
+    QDateTime to = QDateTime::fromMSecsSinceEpoch(points.isEmpty() ? now : line.end);
+    if (from.msecsTo(to) > 2 * kDayMs) {
+        // Over days: whole days, a tick at each midnight while they fit.
+        from = from.date().startOfDay();
+        to = to.date().addDays(1).startOfDay();
+        const qint64 days = from.daysTo(to);
+        m->x->setTickCount(days <= 10 ? static_cast<int>(days) + 1 : 5);
+        m->x->setFormat(QStringLiteral("MM/dd"));
+    } else {
+        m->x->setTickCount(5);
+        m->x->setFormat(QStringLiteral("MM/dd HH:mm"));
+    }
+    m->x->setRange(from, to);
 
     auto add = [this](QAbstractSeries* series, bool inLegend) {
         m->chart->addSeries(series);
