@@ -193,11 +193,11 @@ PreparedJob PrepareCliJob(const CliOptions& options, const QString& defaultSetti
     if (options.history || settings.historyEnabled) {
         // A file that is damaged or of a newer version is reported and left as it is, and so is the
         // output.
-        auto db = HistoryDatabase::open(HistoryPath(options, settingsPath, settings));
-        if (!db) {
-            return Fail(kExitUsage, db.error());
+        auto recorder = HistoryRecorder::open(HistoryPath(options, settingsPath, settings));
+        if (!recorder) {
+            return Fail(kExitUsage, recorder.error());
         }
-        job.history = std::make_shared<HistoryRecorder>(std::move(db.value()));
+        job.history = std::move(recorder.value());
     }
     // Before anything of the file is touched: another program may be writing it.
     auto lock = LockOutput(csvPath);

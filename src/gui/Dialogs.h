@@ -22,6 +22,14 @@ enum MessageFlags : unsigned {
 };
 enum MessageAnswer : int { kAnswerOk = 1, kAnswerYes = 6, kAnswerNo = 7 };
 
+// What the 履歴 dialog shows: the last run of a watch in the history file, with the pictures
+// the images folder holds.
+struct HistoryView final {
+    QString databasePath;
+    QString watchKey;
+    QString imageDir;
+};
+
 // Every modal interaction and shell action of the window goes through here, so tests can
 // answer them without ever blocking.
 class Dialogs {
@@ -46,9 +54,13 @@ public:
     // A line of text from the user, or nothing when cancelled.
     virtual std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                              const QString& prompt) = 0;
-    // The options dialog: true when the user accepted the (possibly changed) options and
-    // application IDs.
-    virtual bool editOptions(QWidget* parent, JobOptions& options, QStringList& appIds) = 0;
+    // The options dialog: true when the user accepted the (possibly changed) options,
+    // application IDs and history switch. Its 履歴 button calls showHistory.
+    virtual bool editOptions(QWidget* parent, JobOptions& options, QStringList& appIds,
+                             bool& history,
+                             const std::function<void(QWidget* parent)>& showHistory) = 0;
+    // The 履歴 dialog, until the user closes it.
+    virtual void showHistory(QWidget* parent, const HistoryView& view) = 0;
     // False when the file could not be handed to a program that shows it.
     virtual bool openWithShell(const QString& path) = 0;
     virtual void beep() = 0;

@@ -52,6 +52,12 @@ OptionsDialog::OptionsDialog(const JobOptions& options, const QStringList& appId
         "CSVの値が「=」「+」「-」「@」やタブ、改行で始まるとき、先頭に「'」を付けて書き出します。\n"
         "表計算ソフトが値を数式として実行しないようにするためです（値は「'"
         "」の分だけ変わります）。"));
+    m_history = new QCheckBox(QStringLiteral(" 履歴を記録して前回との違いを出力する(&H)"), this);
+    m_history->setObjectName(QStringLiteral("chkHistory"));
+    m_history->setToolTip(QStringLiteral(
+        "同じ条件で取得するたびに商品の価格や在庫を記録し、新規・値下がり・値上がり・在庫切れ・"
+        "掲載終了などを\n「<ファイル名>.changes.csv」（Excel ブックでは「前回との違い」シート）に"
+        "出力します。"));
     m_parallelIds = new QSpinBox(this);
     m_parallelIds->setObjectName(QStringLiteral("spnParallelIds"));
     m_parallelIds->setToolTip(
@@ -68,6 +74,7 @@ OptionsDialog::OptionsDialog(const JobOptions& options, const QStringList& appId
                  m_encoding);
     form->addRow(m_skipDuplicates);
     form->addRow(m_formulaGuard);
+    form->addRow(m_history);
     addAppIdRows(appIds);
     form->addRow(
         BuddyLabel(QStringLiteral("同時に使うアプリケーションIDの数(&P) : "), m_parallelIds, this),
@@ -136,10 +143,22 @@ void OptionsDialog::offerGenreRefresh(std::function<void(QWidget* parent)> refre
     auto* button = new QPushButton(QStringLiteral("ジャンル表を更新(&G)"), this);
     button->setObjectName(QStringLiteral("btnRefreshGenres"));
     connect(button, &QPushButton::clicked, this, [this, refresh] { refresh(this); });
+    addButtonAboveCredit(button);
+}
+
+void OptionsDialog::offerHistory(std::function<void(QWidget* parent)> show) {
+    auto* button = new QPushButton(QStringLiteral("履歴(&R)"), this);
+    button->setObjectName(QStringLiteral("btnHistory"));
+    connect(button, &QPushButton::clicked, this, [this, show] { show(this); });
+    addButtonAboveCredit(button);
+}
+
+void OptionsDialog::addButtonAboveCredit(QPushButton* button) {
     auto* form = static_cast<QFormLayout*>(layout());
     form->insertRow(form->rowCount() - 2, button);  // above the credit, OK and キャンセル
     // The keyboard reaches it where it stands: after the fields, before OK.
     setTabOrder(m_lastField, button);
+    m_lastField = button;
     const QList<QAbstractButton*> choices =
         findChild<QDialogButtonBox*>(QStringLiteral("buttons"))->buttons();
     QWidget* previous = button;
@@ -147,6 +166,14 @@ void OptionsDialog::offerGenreRefresh(std::function<void(QWidget* parent)> refre
         setTabOrder(previous, choice);
         previous = choice;
     }
+}
+
+void OptionsDialog::setHistoryEnabled(bool enabled) {
+    m_history->setChecked(enabled);
+}
+
+bool OptionsDialog::historyEnabled() const {
+    return m_history->isChecked();
 }
 
 JobOptions OptionsDialog::options() const {

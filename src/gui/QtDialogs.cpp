@@ -9,6 +9,7 @@
 #include <QTreeView>
 
 #include "FileTypes.h"
+#include "HistoryDialog.h"
 #include "OptionsDialog.h"
 #include "platform/Shell.h"
 
@@ -170,8 +171,14 @@ std::optional<QString> QtDialogs::inputText(QWidget* parent, const QString& capt
     return text;
 }
 
-bool QtDialogs::editOptions(QWidget* parent, JobOptions& options, QStringList& appIds) {
+bool QtDialogs::editOptions(QWidget* parent, JobOptions& options, QStringList& appIds,
+                            bool& history,
+                            const std::function<void(QWidget* parent)>& showHistory) {
     OptionsDialog dialog(options, appIds, parent);
+    dialog.setHistoryEnabled(history);
+    if (showHistory) {
+        dialog.offerHistory(showHistory);
+    }
     if (refreshGenres) {
         dialog.offerGenreRefresh(refreshGenres);
     }
@@ -180,7 +187,13 @@ bool QtDialogs::editOptions(QWidget* parent, JobOptions& options, QStringList& a
     }
     options = dialog.options();
     appIds = dialog.appIds();
+    history = dialog.historyEnabled();
     return true;
+}
+
+void QtDialogs::showHistory(QWidget* parent, const HistoryView& view) {
+    HistoryDialog dialog(view, parent);
+    dialog.exec();
 }
 
 bool QtDialogs::openWithShell(const QString& path) {

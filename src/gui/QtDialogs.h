@@ -21,7 +21,9 @@ public:
     std::optional<QString> browseFolder(QWidget* parent, const QString& instruction) override;
     std::optional<QString> inputText(QWidget* parent, const QString& caption,
                                      const QString& prompt) override;
-    bool editOptions(QWidget* parent, JobOptions& options, QStringList& appIds) override;
+    bool editOptions(QWidget* parent, JobOptions& options, QStringList& appIds, bool& history,
+                     const std::function<void(QWidget* parent)>& showHistory) override;
+    void showHistory(QWidget* parent, const HistoryView& view) override;
     bool openWithShell(const QString& path) override;
     void beep() override;
     void flash(QWidget* window) override;

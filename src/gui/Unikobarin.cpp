@@ -20,8 +20,11 @@
 #include "StatusLine.h"
 #include "Unicommon.h"
 #include "genres/Uniresrc.h"
+#include "history/HistoryDatabase.h"
+#include "history/HistoryRecorder.h"
 #include "items/ListingWriter.h"
 #include "job/PageSpool.h"
+#include "job/ResumeState.h"
 #include "job/StartChecks.h"
 #include "job/StatusText.h"
 #include "platform/Fonts.h"
@@ -274,6 +277,8 @@ void TFrmMain::LoadSettings() {
     m_jobTemplate.options = values.options;
     m_jobTemplate.appIds = values.appIds;
     m_lastCsvDir = values.lastCsvDir;
+    m_historyEnabled = values.historyEnabled;
+    m_historyDatabase = values.historyDatabase;
 }
 
 void TFrmMain::applySettings(const SettingsValues& v) {
@@ -317,6 +322,8 @@ SettingsValues TFrmMain::currentSettings() const {
     v.treeList = MakeTreeList(*m_checks);
     v.options = m_jobTemplate.options;
     v.lastCsvDir = m_lastCsvDir;
+    v.historyEnabled = m_historyEnabled;
+    v.historyDatabase = m_historyDatabase;
     return v;
 }
 
@@ -364,6 +371,46 @@ bool TFrmMain::askForAppId() {
     // The job runs with the ID even when it cannot be kept.
     (void)changeSettingsFile([&id](IniFile& ini) { WriteFirstAppId(ini, id); });
     return true;
+}
+
+QString TFrmMain::historyPath() const {
+    return HistoryPathFor(m_settingsPath, m_historyDatabase);
+}
+
+HistoryView TFrmMain::historyView() {
+    CollectSelectedGenres();
+    const JobSpec job = MakeJobSpec(currentRequest(), *m_catalog, m_csvPath, m_jobTemplate, 0);
+    return HistoryView{historyPath(), WatchKey(job), ui->txtDirPath->text()};
+}
+
+// With the history on, the next job gets its recorder. A file that fails its check is left as
+// it is; the user chooses between a job without history and no job. False: nothing starts.
+bool TFrmMain::openHistory() {
+    m_history.reset();
+    if (!m_historyEnabled) {
+        return true;
+    }
+    auto recorder = HistoryRecorder::open(historyPath());
+    if (recorder) {
+        m_history = std::move(recorder.value());
+        return true;
+    }
+    return m_dialogs.messageBox(
+               this, recorder.error() + QStringLiteral("\n\n履歴を記録せずに取得を開始しますか？"),
+               QStringLiteral("履歴の確認"), kQuestionDefaultNo) == kAnswerYes;
+}
+
+// What a job's end adds with the history on: the changes counted, or why they were not kept.
+QString TFrmMain::historyLines() const {
+    QString lines;
+    if (!m_lastOutcome.historyCounts.isEmpty()) {
+        lines += m_lastOutcome.historyCounts + u'\n';
+    }
+    if (!m_lastOutcome.historyError.isEmpty()) {
+        lines +=
+            m_lastOutcome.historyError + QStringLiteral("\n履歴の記録は途中で止まりました。\n");
+    }
+    return lines;
 }
 
 // The built-in table's lower levels are partly placeholders: the first job against the real
@@ -444,10 +491,15 @@ void TFrmMain::SyncMasterCheck() {
 void TFrmMain::spbOptionsClick() {
     JobOptions options = m_jobTemplate.options;
     QStringList appIds = m_jobTemplate.appIds;
-    if (!m_dialogs.editOptions(this, options, appIds)) {
+    bool history = m_historyEnabled;
+    const auto showHistory = [this](QWidget* parent) {
+        m_dialogs.showHistory(parent, historyView());
+    };
+    if (!m_dialogs.editOptions(this, options, appIds, history, showHistory)) {
         return;
     }
     m_jobTemplate.options = options;
+    m_historyEnabled = history;
     if (appIds != m_jobTemplate.appIds) {
         m_jobTemplate.appIds = appIds;
         // Kept at once, as an ID typed at a job's start is: a mended ID must not wait for
@@ -576,7 +628,11 @@ void TFrmMain::btnActionClick() {
     if (offerGenreRefresh()) {
         return;  // the table is being brought up to date; the user starts again on it
     }
+    if (!openHistory()) {
+        return;
+    }
     if (!chooseCsvPath()) {
+        m_history.reset();
         return;
     }
     m_jobState = JobState::Running;
@@ -614,6 +670,7 @@ void TFrmMain::startWorker() {
     }
     jobSpec.resumeFrom = std::exchange(m_resume, std::nullopt);
     jobSpec.outputLock = std::exchange(m_outputLock, nullptr);
+    jobSpec.history = std::exchange(m_history, nullptr);
     m_runner.start(std::move(jobSpec));
 }
 
@@ -735,7 +792,7 @@ void TFrmMain::FinishJob(JobState state) {
             offerToOpenCsv();
             break;
         case JobState::EndedEmpty:
-            notice(QStringLiteral("該当する情報は見つかりませんでした。"),
+            notice(historyLines() + QStringLiteral("該当する情報は見つかりませんでした。"),
                    QStringLiteral("検索終了"));
             break;
         case JobState::Unreachable:
@@ -813,6 +870,7 @@ QString TFrmMain::writtenPath() const {
 void TFrmMain::offerToOpenCsv() {
     QString question =
         QStringLiteral("商品情報の取得が完了しました。\n保存したファイルを開きますか？");
+    question.prepend(historyLines());
     if (!m_lastOutcome.keptAs.isEmpty()) {
         question.prepend(KeptAsNote(m_lastOutcome.keptAs));
     }

@@ -24,6 +24,8 @@ class TFrmMain;
 namespace kobarin {
 
 class Dialogs;
+class HistoryRecorder;
+struct HistoryView;
 class IniFile;
 class GenreTreeModel;
 class TMyEdit;
@@ -67,6 +69,11 @@ public:
     GenreTreeModel* genreModel() const { return m_treeModel; }
 
     const JobSpec& jobTemplate() const { return m_jobTemplate; }
+    // Whether jobs record the history, and into which file.
+    bool historyEnabled() const { return m_historyEnabled; }
+    QString historyPath() const;
+    // What the 履歴 dialog shows for the conditions as they stand.
+    HistoryView historyView();
 
     void LoadSettings();
     void markGenresRefreshed();
@@ -127,6 +134,8 @@ private:
     bool askAboutRunningJob(const QString& text, const QString& caption);
     void CollectSelectedGenres();
     bool askForAppId();
+    bool openHistory();
+    QString historyLines() const;
     Status changeSettingsFile(const std::function<void(IniFile&)>& change);
     void applySettings(const SettingsValues& values);
     SettingsValues currentSettings() const;
@@ -163,6 +172,9 @@ private:
     bool m_jobQuestionOpen = false;   // the close or cancel question, about the running job
     bool m_jobQuestionMoot = false;   // the job it asks about ended while it was open
     QString m_lastCsvDir;             // where the save dialog opens; empty: the working folder
+    bool m_historyEnabled = false;    // "[History] Enabled"
+    QString m_historyDatabase;        // "[History] Database": empty, the default file
+    std::shared_ptr<HistoryRecorder> m_history;  // for the next start; empty: not recorded
     GenreTreeModel* m_treeModel = nullptr;
 };
 

@@ -62,9 +62,14 @@ public:
         inputs.append({caption, prompt});
         return input;
     }
-    bool editOptions(QWidget*, JobOptions& options, QStringList& appIds) override {
+    bool editOptions(QWidget*, JobOptions& options, QStringList& appIds, bool& history,
+                     const std::function<void(QWidget*)>& showHistory) override {
         ++optionDialogs;
         shownAppIds = appIds;
+        shownHistory = history;
+        if (pressHistory && showHistory) {
+            showHistory(nullptr);
+        }
         if (!optionsAnswer) {
             return false;
         }
@@ -72,8 +77,12 @@ public:
         if (appIdsAnswer) {
             appIds = *appIdsAnswer;
         }
+        if (historyAnswer) {
+            history = *historyAnswer;
+        }
         return true;
     }
+    void showHistory(QWidget*, const HistoryView& view) override { historyViews.append(view); }
     bool openWithShell(const QString& path) override {
         opened.append(path);
         return openSucceeds;
@@ -106,8 +115,12 @@ public:
     std::optional<JobOptions> optionsAnswer;  // what the options dialog returns; nothing: Cancel
     int optionDialogs = 0;
     std::optional<QStringList>
-        appIdsAnswer;         // the IDs the options dialog returns; nothing: as given
-    QStringList shownAppIds;  // the IDs the last options dialog was given
+        appIdsAnswer;                   // the IDs the options dialog returns; nothing: as given
+    QStringList shownAppIds;            // the IDs the last options dialog was given
+    std::optional<bool> historyAnswer;  // the history switch the options dialog returns
+    bool shownHistory = false;          // the switch the last options dialog was given
+    bool pressHistory = false;          // the options dialog's 履歴 button is pressed
+    QList<HistoryView> historyViews;    // what each 履歴 dialog was to show
     int beeps = 0;
     int flashes = 0;
 

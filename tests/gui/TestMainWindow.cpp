@@ -676,6 +676,39 @@ private slots:
         }
     }
 
+    // With the history on, a job's end says what changed, or that the history stopped and why;
+    // an end without rows says so too.
+    void theEndMessageCountsTheChangesOrSaysTheHistoryStopped() {
+        const QString counts =
+            QStringLiteral("新規 3件、値下がり 1件、値上がり 0件、在庫切れ 0件、掲載終了 2件");
+        const QString failure =
+            QStringLiteral("履歴データベースに書き込めませんでした。\n/h.sqlite");
+        const QString stopped = failure + QStringLiteral("\n履歴の記録は途中で止まりました。\n");
+        struct Case {
+            JobResult result;
+            QString counts;
+            QString error;
+            QString expected;
+        };
+        const Case cases[] = {
+            {JobResult::Rows, counts, {}, counts + u'\n' + kDone},
+            {JobResult::Rows, {}, failure, stopped + kDone},
+            {JobResult::NoRows, {}, failure, stopped + kNothingFound},
+        };
+        useLongJobs();
+        for (const Case& c : cases) {
+            startAllGenresJob();
+            dialogs->answers = {kAnswerNo};
+            dialogs->messages.clear();
+            JobOutcome outcome;
+            outcome.result = c.result;
+            outcome.historyCounts = c.counts;
+            outcome.historyError = c.error;
+            endCurrentJob(outcome);
+            QCOMPARE(dialogs->texts(), QStringList{c.expected});
+        }
+    }
+
     // The save dialog opens where the last CSV went, in this run and the next.
     void theSaveDialogOpensInTheFolderOfTheLastCsv() {
         useLongJobs();

@@ -7,6 +7,7 @@
 //   resume   a job stopped with キャンセル, then started again into the same file
 //   options  the options dialog
 //   refresh  the genre refresh dialog under way, with the time left
+//   history  the 履歴 dialog on the history SETTINGS names, its most eventful listing selected
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -18,6 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
+#include <QTableView>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
@@ -26,7 +29,9 @@
 #include <vector>
 
 #include "GenreRefreshDialog.h"
+#include "HistoryDialog.h"
 #include "OptionsDialog.h"
+#include "PriceChart.h"
 #include "QtDialogs.h"
 #include "Unikobarin.h"
 #include "genres/Uniresrc.h"
@@ -97,6 +102,32 @@ T* Child(const QWidget* parent, const char* name) {
     return parent->findChild<T*>(QString::fromLatin1(name));
 }
 
+// Selects the listing whose chart tells the most: the most change points, a stretch out of
+// stock, a saved picture.
+void SelectEventfulListing(kobarin::HistoryDialog* dialog) {
+    auto* table = Child<QTableView>(dialog, "tblChanges");
+    auto* chart = Child<kobarin::PriceChart>(dialog, "priceChart");
+    auto* picture = Child<QLabel>(dialog, "lblPicture");
+    QString best;
+    qsizetype bestScore = -1;
+    for (int row = 0; row < table->model()->rowCount(); ++row) {
+        const QString code = table->model()->index(row, 1).data().toString();
+        dialog->selectCode(code);
+        QSet<qreal> prices;
+        for (const QPointF& point : chart->shownPrices()) {
+            prices.insert(point.y());
+        }
+        const qsizetype score = prices.size() * 10 + chart->shownPrices().size() +
+                                (chart->shownOutOfStock().isEmpty() ? 0 : 15) +
+                                (picture->pixmap().isNull() ? 0 : 5);
+        if (score > bestScore) {
+            best = code;
+            bestScore = score;
+        }
+    }
+    dialog->selectCode(best);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -104,9 +135,9 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(
-            stderr,
-            "usage: kobarin-screenshot job|genres|resume|options|refresh SETTINGS OUTDIR\n");
+        std::fprintf(stderr,
+                     "usage: kobarin-screenshot job|genres|resume|options|refresh|history SETTINGS "
+                     "OUTDIR\n");
         return 2;
     }
     const QString scenario = QString::fromLocal8Bit(argv[1]);
@@ -212,6 +243,17 @@ int main(int argc, char* argv[]) {
                         Child<QLabel>(dialog, "lblRefreshStatus")->text().contains(u"残り");
              },
              last("genre-refresh.png", Modal<kobarin::GenreRefreshDialog>)}};
+    } else if (scenario == QLatin1String("history")) {
+        steps = {
+            shown,
+            {"the ≡ button", [] { return true; },
+             [&window] { Child<QToolButton>(&window, "spbOptions")->click(); }},
+            {"the options", [] { return Modal<kobarin::OptionsDialog>() != nullptr; },
+             [] { Child<QPushButton>(Modal<kobarin::OptionsDialog>(), "btnHistory")->click(); }},
+            {"the history", [] { return Modal<kobarin::HistoryDialog>() != nullptr; },
+             [] { SelectEventfulListing(Modal<kobarin::HistoryDialog>()); }},
+            {"its listing", [] { return true; },
+             last("window-history.png", Modal<kobarin::HistoryDialog>)}};
     } else {
         std::fprintf(stderr, "unknown scenario: %s\n", argv[1]);
         return 2;

@@ -69,6 +69,15 @@ HistoryRecorder::HistoryRecorder(std::unique_ptr<HistoryDatabase> db) : m_db(std
 
 HistoryRecorder::~HistoryRecorder() = default;
 
+Result<std::shared_ptr<HistoryRecorder>> HistoryRecorder::open(const QString& path) {
+    auto db = HistoryDatabase::open(path);
+    if (!db) {
+        return Result<std::shared_ptr<HistoryRecorder>>::fail(db.error());
+    }
+    return Result<std::shared_ptr<HistoryRecorder>>::ok(
+        std::make_shared<HistoryRecorder>(std::move(db.value())));
+}
+
 Status HistoryRecorder::fail() {
     const Status failed = Status::fail(m_db->failure());
     m_db->connection().exec("ROLLBACK");

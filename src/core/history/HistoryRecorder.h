@@ -42,6 +42,10 @@ public:
     explicit HistoryRecorder(std::unique_ptr<HistoryDatabase> db);
     ~HistoryRecorder();
 
+    // A recorder on the file at `path`, made when the file opened sound; else why it did not
+    // (the file is then left as it was).
+    static Result<std::shared_ptr<HistoryRecorder>> open(const QString& path);
+
     // A new run of the watch, or, for a job that goes on after an interruption, the run it
     // left unfinished.
     Status beginRun(const QString& watchKey, bool resumed);

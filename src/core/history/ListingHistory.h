@@ -2,8 +2,10 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 #include "Result.h"
+#include "history/HistoryRecorder.h"
 
 namespace kobarin {
 
@@ -20,5 +22,16 @@ struct ListingPoint final {
 
 // The change points of the listing with this code, oldest first, over every watch that saw it.
 Result<QList<ListingPoint>> ListingHistoryOf(HistoryDatabase& db, const QString& code);
+
+// The changes one run found, as its changes file lists them.
+struct RunChanges final {
+    bool ofWatch = true;  // false: the watch has no run yet; this is the last run recorded
+    QString started;
+    QList<ListingChange> changes;
+};
+
+// The changes of the last run of the watch, or of the last run of any watch when it has none;
+// nothing when the file holds no run at all.
+Result<std::optional<RunChanges>> LastRunChanges(HistoryDatabase& db, const QString& watchKey);
 
 }  // namespace kobarin

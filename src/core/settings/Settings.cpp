@@ -111,6 +111,10 @@ void WriteSettings(IniFile& ini, const SettingsValues& v) {
     if (!v.lastCsvDir.isEmpty()) {
         ini.WriteString(kOptions, "LastCsvDir", v.lastCsvDir);
     }
+    // Off by default: a file that never had it switched on keeps its shape.
+    if (v.historyEnabled || ini.HasSection(kHistory)) {
+        ini.WriteBool(kHistory, "Enabled", v.historyEnabled);
+    }
 }
 
 bool GenreRefreshOffered(const IniFile& ini) {

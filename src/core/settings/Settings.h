@@ -36,7 +36,8 @@ inline const QString kSettingsFileName = QStringLiteral("kbr.ini");
 SettingsValues ReadSettings(const IniFile& ini);
 // Writes the 13 keys of "Config" in their order, and "Options" unless it is absent and the
 // options are the defaults (a classic file stays as it was); "Api" is left alone.
-// "LastCsvDir" once a CSV was saved; "Language" is only read.
+// "LastCsvDir" once a CSV was saved; "Language" is only read. "[History] Enabled" once it was
+// switched on; "Database" is only read.
 void WriteSettings(IniFile& ini, const SettingsValues& values);
 // The service refused 100 listings a request: later jobs start at 50 ("PageSize" in
 // "Options"), written at once into the file, whatever else it holds.
