@@ -16,7 +16,7 @@ TEST(Codepage, ConvertsToWindowsShiftJis) {
         {QStringLiteral("\u301C"), "\x81\x60"},    // wave dash, Windows best fit
         {QStringLiteral("\u2460"), "\x87\x40"},    // NEC circled digit one
         {QStringLiteral("a\U0001F600b"), "a?b"},   // an emoji CP932 cannot hold
-        {QStringLiteral("\u00E9t\u00E9"), "?t?"},  // é is not in CP932
+        {QStringLiteral("\u00E9t\u00E9"), "ete"},  // é is not in CP932: Windows' best fit
         {QString(), QByteArray()},
     };
     for (const Case& c : cases) {
@@ -24,8 +24,8 @@ TEST(Codepage, ConvertsToWindowsShiftJis) {
     }
 }
 
-// Both builds write these bytes: iconv on Linux, Windows' own code page on Windows, whose
-// table lacks the first three Unicode forms and takes their full-width twins instead.
+// Both builds write these bytes: iconv on Linux, Windows' own code page on Windows. Windows'
+// table lacks the first five forms of the first four rows, glibc's the best fits of the last.
 TEST(Codepage, BothBuildsWriteTheSameBytesForTheCharactersTheirTablesTellApart) {
     struct Case {
         const char16_t* text;
@@ -41,6 +41,7 @@ TEST(Codepage, BothBuildsWriteTheSameBytesForTheCharactersTheirTablesTellApart) 
         {u"\u2460\u2170\uFFE4", "\x87\x40\xFA\x40\xFA\x55"},  // NEC and IBM extensions
         {u"\u9AD9\uFA11", "\xFB\xFC\xFA\xB1"},                // 髙 and 﨑 of names
         {u"x\U0001F600y\U00020BB7", "x?y?"},                  // beyond the BMP: one "?" each
+        {u"\u00B5\u00C5\u00E9\u00AB\u00B2", "\x83\xCA\x41\x65\x81\xE1\x32"},  // µÅé«²: best fit
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf16(c.text);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <map>
@@ -221,7 +222,7 @@ TEST_F(HistoryTest, ADamagedOrNewerOrForeignFileIsReportedAndLeftAsItIs) {
         const auto opened = HistoryDatabase::open(file);
         ASSERT_FALSE(opened) << c.name;
         EXPECT_TRUE(opened.error().contains(QString::fromUtf8(c.says))) << c.name;
-        EXPECT_TRUE(opened.error().contains(file)) << c.name;
+        EXPECT_TRUE(opened.error().contains(QDir::toNativeSeparators(file))) << c.name;
         EXPECT_EQ(ReadAll(file), c.bytes) << c.name;
     }
     // Another program's database is not taken over.

@@ -89,6 +89,7 @@ protected:
 }  // namespace
 
 TEST_F(WorkbookWriterTest, CellsReadBackAsTheCsvValuesWithTheirTypes) {
+    KOBARIN_LINUX_ONLY("Python reads the workbook");
     const QString file = path("出力.xlsx");
     WorkbookWriter writer;
     ASSERT_TRUE(writer.open(file));
@@ -142,6 +143,7 @@ TEST_F(WorkbookWriterTest, CellsReadBackAsTheCsvValuesWithTheirTypes) {
 }
 
 TEST_F(WorkbookWriterTest, LongTextIsCutToWhatACellHolds) {
+    KOBARIN_LINUX_ONLY("Python reads the workbook");
     const QString file = path("long.xlsx");
     WorkbookWriter writer;
     ASSERT_TRUE(writer.open(file));
@@ -156,6 +158,7 @@ TEST_F(WorkbookWriterTest, LongTextIsCutToWhatACellHolds) {
 }
 
 TEST_F(WorkbookWriterTest, APictureSitsInItsOwnRowScaledIntoItsCell) {
+    KOBARIN_LINUX_ONLY("Python reads the workbook");
     QFile png(path("a.jpg"));
     ASSERT_TRUE(png.open(QIODevice::WriteOnly));
     png.write(test::kSmallPng);
@@ -363,6 +366,7 @@ TEST_F(WorkbookWriterTest, ASheetWithAsManyLinksAsExcelTakesIsFinishedWhole) {
 }
 
 TEST_F(WorkbookWriterTest, ANameTakenMeanwhileKeepsTheWorkbookUnderTheNextFreeName) {
+    KOBARIN_LINUX_ONLY("Python reads the workbook");
     const auto put = [&](const char* name, const QByteArray& bytes) {
         QFile f(path(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -385,10 +389,13 @@ TEST_F(WorkbookWriterTest, ANameTakenMeanwhileKeepsTheWorkbookUnderTheNextFreeNa
 
 TEST_F(WorkbookWriterTest, AJobRemovesTheTemporaryFilesAKilledJobIntoTheSameNameLeft) {
     const QStringList mine = {"[out].xlsx.0123abcd.tmp", "[out].xlsx.ffffffff.tmp"};
-    const QStringList others = {"other.xlsx.0123abcd.tmp",   "o.xlsx.0123abcd.tmp",
-                                "x[out].xlsx.0123abcd.tmp",  "[out].xlsx.0123abc.tmp",
-                                "[out].xlsx.0123ABCD.tmp",   "[out].xlsx.0123abcd.tmp~",
-                                "[out].xlsx.0123abcd.tmp.x", "[out].xlsx.01234abcd.tmp"};
+    QStringList others = {"other.xlsx.0123abcd.tmp",  "o.xlsx.0123abcd.tmp",
+                          "x[out].xlsx.0123abcd.tmp", "[out].xlsx.0123abc.tmp",
+                          "[out].xlsx.0123abcd.tmp~", "[out].xlsx.0123abcd.tmp.x",
+                          "[out].xlsx.01234abcd.tmp"};
+#ifndef Q_OS_WIN
+    others << "[out].xlsx.0123ABCD.tmp";  // on Windows the same name as one of ours
+#endif
     for (const QString& name : mine + others) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -105,6 +105,8 @@ public:
     void addLogLine(const QByteArray& line) { m_pending += line; }
     // Saves the state, with the log lines added since the last save.
     Status save(ResumeState& state);
+    // Lets go of the log, so that it can be removed (Windows removes no open file).
+    void close() { m_log.close(); }
     // The record's bytes as last saved, and all the bytes that save wrote.
     const QByteArray& lastRecord() const { return m_lastRecord; }
     qint64 lastSaveBytes() const { return m_lastSaveBytes; }

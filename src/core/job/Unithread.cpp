@@ -168,6 +168,7 @@ void TMyThread::RunJob() {
     // A job that went to its end needs no record; one cut short keeps it to go on later.
     const bool finished = m_state.entry >= entries.size() && !m_csvFailed;
     m_finished = finished;
+    m_recorder.close();
     if (finished && (!m_stop.isSet() || RecordIsOurs())) {
         DiscardResumeFiles(m_spec.csvPath);
     }

@@ -8,8 +8,8 @@ namespace {
 
 constexpr UINT kCp932 = 932;
 
-// Characters Windows' table leaves out but glibc's maps: give them the full-width forms that
-// code page 932 holds, so both builds write the same bytes. A character beyond the BMP never
+// Characters Windows' table leaves out but glibc's maps: give them the forms that code page
+// 932 holds, as glibc does, so both builds write the same bytes. A character beyond the BMP never
 // fits: one "?" for the pair, not one per half.
 std::wstring PrepareForCp932(const wchar_t* text, int size) {
     std::wstring out;
