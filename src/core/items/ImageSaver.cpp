@@ -5,8 +5,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
-#include <filesystem>
-#include <system_error>
 
 #include "net/HttpClient.h"
 #include "net/UserAgents.h"
@@ -28,14 +26,6 @@ QString TemporaryNameFor(const QString& path) {
     return path + u'.' + random + kTempSuffix;
 }
 
-std::filesystem::path NativePath(const QString& path) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
-
 // Writes the bytes under a temporary name, then puts that file in the image's place at once
 // (replacing an older image), so no one ever sees half an image under its name.
 bool WriteWhole(const QString& path, const QByteArray& bytes) {
@@ -49,10 +39,8 @@ bool WriteWhole(const QString& path, const QByteArray& bytes) {
         }
         const bool written = temp.write(bytes) == bytes.size() && SyncToDisk(temp);
         temp.close();
-        std::error_code error;
         if (written) {
-            std::filesystem::rename(NativePath(temp.fileName()), NativePath(path), error);
-            if (!error) {
+            if (MoveIntoPlace(temp.fileName(), path)) {
                 return true;
             }
             if (!temp.exists()) {
