@@ -7,13 +7,10 @@
 namespace kobarin {
 namespace {
 
-// A character the settings file can hold: CP932 has it, or a best-fit mapping as Windows uses.
+// A character the settings file can hold as it is: a best-fit stand-in would read back as
+// another text.
 bool HoldsInCp932(char32_t c) {
-    if (c == U'?') {
-        return true;
-    }
-    const QString text = QString::fromUcs4(&c, 1);
-    return Codepage::ToCp932(text) != "?";
+    return Codepage::Holds(QString::fromUcs4(&c, 1));
 }
 
 // The length in QChars of the character at i: a surrogate pair is one character.

@@ -52,6 +52,18 @@ TEST(Codepage, BothBuildsWriteTheSameBytesForTheCharactersTheirTablesTellApart) 
               QString::fromUtf16(u"\uFF5E\u2225\uFF0D\u2460\uFFE4"));
 }
 
+TEST(Codepage, OnlyCharactersWrittenAsThemselvesAreHeld) {
+    for (const char16_t* held : {u"abc?", u"あ漢〜～‖−―—", u"\u2460\uFFE4\uFFE5", u""}) {
+        EXPECT_TRUE(Codepage::Holds(QString::fromUtf16(held)))
+            << QString::fromUtf16(held).toStdString();
+    }
+    for (const char16_t* lost :
+         {u"è", u"µ", u"한", u"\U0001F600", u"a\u00E9", u"\u00A5", u"\u00A2"}) {
+        EXPECT_FALSE(Codepage::Holds(QString::fromUtf16(lost)))
+            << QString::fromUtf16(lost).toStdString();
+    }
+}
+
 TEST(Codepage, ReadsShiftJisBackAndReplacesBrokenBytes) {
     EXPECT_EQ(Codepage::FromCp932("\x8F\xA4\x95\x69"), QStringLiteral("商品"));
     EXPECT_EQ(Codepage::FromCp932("a\x82"), QStringLiteral("a?"));  // a cut double-byte char

@@ -11,6 +11,10 @@ namespace kobarin::Codepage {
 QByteArray ToCp932(const QString& text);
 QByteArray Utf8ToCp932(const char* data, std::size_t size);
 
+// True when CP932 holds every character of the text as it is: no "?" and no best-fit
+// stand-in (Windows writes "e" for "è", which reads back as another text).
+bool Holds(const QString& text);
+
 // Bytes that are not valid CP932 become "?".
 QString FromCp932(const QByteArray& bytes);
 

@@ -155,6 +155,23 @@ QByteArray ToCp932(const QString& text) {
     return Utf8ToCp932(utf8.constData(), static_cast<std::size_t>(utf8.size()));
 }
 
+bool Holds(const QString& text) {
+    // glibc maps these four outright; to Windows they are best fits: ￠ ￡ \ ￢ read back.
+    for (const QChar c : text) {
+        if (c == u'\u00A2' || c == u'\u00A3' || c == u'\u00A5' || c == u'\u00AC') {
+            return false;
+        }
+    }
+    const QByteArray utf8 = text.toUtf8();
+    bool whole = true;
+    ToCp932Converter().run(utf8.constData(), static_cast<std::size_t>(utf8.size()),
+                           Utf8SequenceLength, [&whole](const char*, std::size_t) {
+                               whole = false;
+                               return QByteArray();
+                           });
+    return whole;
+}
+
 QString FromCp932(const QByteArray& bytes) {
     const QByteArray utf8 =
         FromCp932Converter().run(bytes.constData(), static_cast<std::size_t>(bytes.size()),

@@ -79,6 +79,22 @@ QByteArray ToCp932(const QString& text) {
                        static_cast<int>(text.size()));
 }
 
+bool Holds(const QString& text) {
+    if (text.isEmpty()) {
+        return true;
+    }
+    const std::wstring prepared = PrepareForCp932(reinterpret_cast<const wchar_t*>(text.utf16()),
+                                                  static_cast<int>(text.size()));
+    if (prepared.find(L'?') != std::wstring::npos && !text.contains(u'?')) {
+        return false;  // a character beyond the BMP
+    }
+    BOOL usedDefault = FALSE;
+    const int bytes =
+        WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, prepared.data(),
+                            static_cast<int>(prepared.size()), nullptr, 0, "?", &usedDefault);
+    return bytes > 0 && !usedDefault;
+}
+
 QString FromCp932(const QByteArray& bytes) {
     const int size = static_cast<int>(bytes.size());
     if (size == 0) {
