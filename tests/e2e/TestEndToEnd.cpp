@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "../support/Platform.h"
 #include "../support/QuickJob.h"
 #include "../support/RunToEnd.h"
 #include "../support/StandIn.h"
@@ -162,6 +163,8 @@ TEST(EndToEnd, AStopEndsAStalledTransferAtOnce) {
 }
 
 TEST(EndToEnd, HttpsIsServedAndAnUntrustedCertificateIsRefused) {
+    // Wine's Schannel accepts what a real Windows refuses: only Linux can show the refusal.
+    KOBARIN_LINUX_ONLY("a TLS stand-in and a certificate check that means something");
     QTemporaryDir dir;
     const QString cert = dir.filePath("cert.pem");
     const QString key = dir.filePath("key.pem");

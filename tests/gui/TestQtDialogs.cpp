@@ -143,6 +143,9 @@ private slots:
 
     // The type column speaks Japanese too, and the columns are as wide as what they hold.
     void theFileDialogsColumnsFitTheirJapaneseTexts() {
+#ifdef Q_OS_WIN
+        QSKIP("Windows names the file types itself, in its own language");
+#endif
         QTemporaryDir dir;
         QVERIFY(QDir(dir.path()).mkdir("画像"));
         QCOMPARE(QAbstractFileIconProvider().type(QFileInfo(dir.filePath("画像"))),

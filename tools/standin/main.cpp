@@ -38,7 +38,12 @@ int main(int argc, char** argv) {
     standin::Catalogue catalogue(options.seed, options.genreSizes, options.maxItems, options.day);
     std::unique_ptr<httplib::Server> server;
     if (!options.cert.empty()) {
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
         server = std::make_unique<httplib::SSLServer>(options.cert.c_str(), options.key.c_str());
+#else
+        std::fprintf(stderr, "this stand-in is built without TLS: --cert is not available\n");
+        return 2;
+#endif
     } else {
         server = std::make_unique<httplib::Server>();
     }
