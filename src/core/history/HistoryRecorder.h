@@ -58,7 +58,7 @@ public:
 
 private:
     Status fail();
-    Status recordRow(const ItemRow& row, int entry, const QString& now);
+    Status recordRow(const ItemRow& row, int entry, qint64 now);
     Result<QList<ListingChange>> goneListings();
 
     struct RowStatements;

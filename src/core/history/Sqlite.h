@@ -29,6 +29,7 @@ public:
     QString text(int column) const;
     qint64 number(int column) const;
     bool isNull(int column) const;
+    bool isInteger(int column) const;
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
