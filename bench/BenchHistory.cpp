@@ -54,10 +54,11 @@ WITH RECURSIVE r(i) AS (SELECT 128 UNION ALL SELECT i + 1 FROM r WHERE i < 127 +
   INSERT INTO run(id, watch, started, ended, finished)
   SELECT i, 1, '2026-01-01 00:00:00', '2026-01-01 01:00:00', 1 FROM r;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :listings)
-  INSERT INTO listing(id, code, watch, entry, first_seen, last_seen, last_run, state, store, url)
+  INSERT INTO listing(id, code, watch, entry, first_seen, last_seen, last_run, state)
   SELECT i, printf('store%02d_item-%07d', i % 97, i), 1, 0, 1767225600,
-         1767225600 + 86400 * (:runs - 1), 127 + :runs, NULL, 'ストア',
-         printf('https://store.example/store%02d/item-%07d.html', i % 97, i) FROM n;
+         1767225600 + 86400 * (:runs - 1), 127 + :runs, NULL FROM n;
+INSERT INTO listing_detail(listing, store, url)
+  SELECT id, 'ストア', printf('https://store.example/%s.html', code) FROM listing;
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :listings),
                r(j) AS (SELECT 0 UNION ALL SELECT j + 1 FROM r WHERE j < :runs - 1)
   INSERT INTO observation(listing, run, seen, price, sale_price, points, stock, review_count,

@@ -60,6 +60,8 @@ CREATE INDEX change_run ON change(run);
     // Compact: times as seconds, numbers as integers, the stock as 1 or 0; the latest values
     // only in the last change point, with a digest of them beside the listing; long texts in
     // a change point only when they changed; change points and changes kept in key order.
+    // A listing's row is rewritten at every sighting, so what is only shown of it (store, URL)
+    // lives in a table of its own and the row stays short.
     R"sql(
 CREATE TABLE listing_v2(
   id INTEGER PRIMARY KEY,
@@ -70,13 +72,16 @@ CREATE TABLE listing_v2(
   last_seen INTEGER NOT NULL,
   last_run INTEGER NOT NULL,
   state INTEGER,
-  store TEXT,
-  url TEXT,
   UNIQUE(code, watch));
 INSERT INTO listing_v2
   SELECT id, code, watch, entry, CAST(strftime('%s', first_seen, 'utc') AS INTEGER),
-         CAST(strftime('%s', last_seen, 'utc') AS INTEGER), last_run, NULL, store, url
+         CAST(strftime('%s', last_seen, 'utc') AS INTEGER), last_run, NULL
   FROM listing ORDER BY id;
+CREATE TABLE listing_detail(
+  listing INTEGER PRIMARY KEY REFERENCES listing(id),
+  store TEXT,
+  url TEXT);
+INSERT INTO listing_detail SELECT id, store, url FROM listing ORDER BY id;
 CREATE TABLE observation_v2(
   listing INTEGER NOT NULL REFERENCES listing(id),
   run INTEGER NOT NULL REFERENCES run(id),

@@ -144,11 +144,12 @@ struct HistoryRecorder::RowStatements final {
                  "SELECT price, sale_price, points, stock, review_count, review_rate, name, "
                  "condition, shipping FROM observation WHERE listing = ? ORDER BY run DESC"),
           add(db,
-              "INSERT INTO listing(code, watch, entry, first_seen, last_seen, last_run, state, "
-              "store, url) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+              "INSERT INTO listing(code, watch, entry, first_seen, last_seen, last_run, state) "
+              "VALUES(?, ?, ?, ?, ?, ?, ?)"),
           update(db,
-                 "UPDATE listing SET entry = ?, last_seen = ?, last_run = ?, state = ?, "
-                 "store = ?, url = ? WHERE id = ?"),
+                 "UPDATE listing SET entry = ?, last_seen = ?, last_run = ?, state = ? "
+                 "WHERE id = ?"),
+          detail(db, "INSERT OR REPLACE INTO listing_detail(listing, store, url) VALUES(?, ?, ?)"),
           observe(db,
                   "INSERT INTO observation(listing, run, seen, price, sale_price, points, stock, "
                   "review_count, review_rate, name, condition, shipping) "
@@ -162,6 +163,7 @@ struct HistoryRecorder::RowStatements final {
     SqliteStatement latest;
     SqliteStatement add;
     SqliteStatement update;
+    SqliteStatement detail;
     SqliteStatement observe;
     SqliteStatement note;
 };
@@ -216,8 +218,7 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now) {
     if (!found) {
         st.add.reset();
         st.add.bind(1, row[kCode]).bind(2, m_watch).bind(3, qint64{entry}).bind(4, now);
-        st.add.bind(5, now).bind(6, m_run).bind(7, state).bind(8, row[kStoreName]);
-        st.add.bind(9, row[kItemUrl]).step();
+        st.add.bind(5, now).bind(6, m_run).bind(7, state).step();
         if (!st.add.ok()) {
             return fail();
         }
@@ -225,13 +226,18 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now) {
     } else {
         st.update.reset();
         st.update.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bind(4, state);
-        st.update.bind(5, row[kStoreName]).bind(6, row[kItemUrl]).bind(7, listing).step();
+        st.update.bind(5, listing).step();
         if (!st.update.ok()) {
             return fail();
         }
     }
     if (!changed) {
         return okStatus();  // its digest was not known yet
+    }
+    st.detail.reset();
+    st.detail.bind(1, listing).bind(2, row[kStoreName]).bind(3, row[kItemUrl]).step();
+    if (!st.detail.ok()) {
+        return fail();
     }
     st.observe.reset();
     st.observe.bind(1, listing).bind(2, m_run).bind(3, now);
@@ -302,8 +308,9 @@ Result<QList<ListingChange>> HistoryRecorder::goneListings() {
         return Result<QList<ListingChange>>::ok(gone);
     }
     const QByteArray sql = QByteArray("SELECT l.code, ") + kLatestName +
-                           ", l.store, l.url, o.price, o.sale_price, l.last_seen "
-                           "FROM listing l JOIN observation o ON o.listing = l.id "
+                           ", d.store, d.url, o.price, o.sale_price, l.last_seen "
+                           "FROM listing l JOIN listing_detail d ON d.listing = l.id "
+                           "JOIN observation o ON o.listing = l.id "
                            "AND o.run = (SELECT max(run) FROM observation WHERE listing = l.id) "
                            "WHERE l.watch = ? AND l.last_run = ? "
                            "AND EXISTS(SELECT 1 FROM run_entry WHERE run = ? AND entry = l.entry "
@@ -338,8 +345,9 @@ Result<QList<ListingChange>> HistoryRecorder::endRun(bool finished) {
         return Changes::fail(m_db->failure());
     }
     const QByteArray sql = QByteArray("SELECT c.kind, l.code, ") + kLatestName +
-                           ", l.store, l.url, c.price_before, c.price_after, c.before_seen "
-                           "FROM change c JOIN listing l ON l.id = c.listing WHERE c.run = ?";
+                           ", d.store, d.url, c.price_before, c.price_after, c.before_seen "
+                           "FROM change c JOIN listing l ON l.id = c.listing "
+                           "JOIN listing_detail d ON d.listing = l.id WHERE c.run = ?";
     SqliteStatement query(m_db->handle(), sql.constData());
     query.bind(1, m_run);
     QList<ListingChange> changes;
