@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <QDateTime>
+#include <QStringEncoder>
 #include <QStringList>
 #include <array>
 
@@ -172,9 +173,14 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now) {
     sqlite3* db = m_db->handle();
     RowStatements& st = *m_statements;
     const qint64 state = StateDigest(row);
+    // No allocation for an unchanged listing: the code is converted into a kept buffer.
+    const QString& code = row[kCode];
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    m_code.resize(toUtf8.requiredSpace(code.size()));
+    m_code.truncate(toUtf8.appendToBuffer(m_code.data(), code) - m_code.constData());
     // Most listings are as they were: one statement moves their last sighting.
     st.sighted.reset();
-    st.sighted.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bind(4, row[kCode]);
+    st.sighted.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bindUtf8(4, m_code);
     st.sighted.bind(5, m_watch).bind(6, state).step();
     if (!st.sighted.ok()) {
         return fail();
@@ -183,7 +189,7 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now) {
         return okStatus();
     }
     st.known.reset();
-    const bool found = st.known.bind(1, row[kCode]).bind(2, m_watch).step();
+    const bool found = st.known.bindUtf8(1, m_code).bind(2, m_watch).step();
     if (!st.known.ok()) {
         return fail();
     }

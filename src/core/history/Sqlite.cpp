@@ -22,6 +22,14 @@ SqliteStatement& SqliteStatement::bind(int index, const QString& text) {
     return *this;
 }
 
+SqliteStatement& SqliteStatement::bindUtf8(int index, QByteArrayView utf8) {
+    static const char kEmpty = 0;
+    const char* data = utf8.data() ? utf8.data() : &kEmpty;
+    m_ok = m_ok && sqlite3_bind_text(m_stmt, index, data, static_cast<int>(utf8.size()),
+                                     SQLITE_STATIC) == SQLITE_OK;
+    return *this;
+}
+
 SqliteStatement& SqliteStatement::bind(int index, qint64 number) {
     m_ok = m_ok && sqlite3_bind_int64(m_stmt, index, number) == SQLITE_OK;
     return *this;
