@@ -275,3 +275,114 @@ TEST_F(HistoryTest, TheChangesFileIsACsvOfTheJobsConventionsSortedByKindThenPerc
     EXPECT_EQ(ChangesPathFor("/d/out.CSV"), "/d/out.changes.csv");
     EXPECT_EQ(ChangesPathFor("/d/book.xlsx"), "/d/book.changes.csv");
 }
+
+namespace {
+
+// Rows of a query, each as its values' texts, read with the library itself.
+QList<QStringList> Rows(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    QList<QStringList> rows;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                row.append(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))));
+            }
+            rows.append(row);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(HistoryTest, AFileOfTheFirstVersionIsMigratedWithEveryValueAsItWas) {
+    {
+        QFile fixture(QStringLiteral(KOBARIN_HISTORY_V1));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, fixture.readAll().constData(), nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(Count(path, "PRAGMA user_version"), 1);
+    // What the first version holds: each listing's change points and its latest values.
+    const QList<QStringList> points =
+        Rows(path,
+             "SELECT l.code, o.seen, o.price, o.sale_price, o.points, o.stock FROM observation o "
+             "JOIN listing l ON l.id = o.listing ORDER BY l.code, o.rowid");
+    const QList<QStringList> latest =
+        Rows(path,
+             "SELECT code, name, store, url, price, sale_price, points, stock, review_count, "
+             "review_rate, condition, shipping, last_seen FROM listing "
+             "WHERE last_run = (SELECT max(id) FROM run) ORDER BY code");
+    const QString watch = Rows(path, "SELECT key FROM watch").value(0).value(0);
+    ASSERT_GT(points.size(), latest.size());
+    ASSERT_GT(latest.size(), 2);
+
+    auto opened = HistoryDatabase::open(path);
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    EXPECT_EQ(Count(path, "PRAGMA user_version"), HistoryDatabase::kSchemaVersion);
+    QStringList codes;
+    for (const QStringList& p : points) {
+        if (!codes.contains(p[0])) {
+            codes.append(p[0]);
+        }
+    }
+    QList<QStringList> migrated;
+    for (const QString& code : codes) {
+        const auto history = ListingHistoryOf(*opened.value(), code);
+        ASSERT_TRUE(history);
+        for (const ListingPoint& p : history.value()) {
+            migrated.append({code, p.seen, p.price, p.salePrice, p.points, p.stock});
+        }
+    }
+    EXPECT_EQ(migrated, points);
+
+    // The next run sees the last run's listings as they were, but one cheaper and one gone:
+    // only those two are changes, so every value read back as it was written.
+    HistoryRecorder history(std::move(opened.value()));
+    ASSERT_TRUE(history.beginRun(watch, false));
+    std::vector<ItemRow> rows;
+    for (const QStringList& v : latest.mid(1)) {
+        ItemRow row;
+        row[kCode] = v[0];
+        row[kName] = v[1];
+        row[kStoreName] = v[2];
+        row[kItemUrl] = v[3];
+        row[kDefaultPrice] = v[4];
+        row[kDiscountedPrice] = v[5];
+        row[kPointAmount] = v[6];
+        row[kInStock] = v[7];
+        row[kReviewCount] = v[8];
+        row[kReviewRate] = v[9];
+        row[kCondition] = v[10];
+        row[kShipping] = v[11];
+        rows.push_back(row);
+    }
+    const QString cheaper = latest[1][0];
+    rows.front()[kDefaultPrice] = "1";
+    rows.front()[kDiscountedPrice].clear();
+    const qint64 before = Count(path, "SELECT count(*) FROM observation");
+    ASSERT_TRUE(history.recordPage(rows, 0));
+    ASSERT_TRUE(history.entryDone(0, true));
+    const auto changes = history.endRun(true);
+    ASSERT_TRUE(changes);
+    const std::map<QString, ChangeKind> expected = {{latest[0][0], ChangeKind::Gone},
+                                                    {cheaper, ChangeKind::Cheaper}};
+    EXPECT_EQ(KindsByCode(changes.value()), expected);
+    for (const ListingChange& c : changes.value()) {
+        const QStringList& was = c.code == cheaper ? latest[1] : latest[0];
+        EXPECT_EQ(c.before, (was[5].isEmpty() ? was[4] : was[5]).toLongLong());
+        EXPECT_EQ(c.beforeSeen, was[12]);
+        EXPECT_EQ(c.name, was[1]);
+    }
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM observation"), before + 1);
+    EXPECT_EQ(Rows(path, "PRAGMA integrity_check"), QList<QStringList>{{"ok"}});
+}

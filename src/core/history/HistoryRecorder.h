@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -62,13 +63,14 @@ public:
 
 private:
     Status fail();
-    Status recordRow(const ItemRow& row, int entry, const QString& now);
+    Status recordRow(const ItemRow& row, int entry, qint64 now);
     Result<QList<ListingChange>> goneListings();
 
     struct RowStatements;
 
     std::unique_ptr<HistoryDatabase> m_db;
     std::unique_ptr<RowStatements> m_statements;
+    QByteArray m_code;  // the row's code in UTF-8, its buffer kept from row to row
     qint64 m_watch = 0;
     qint64 m_run = 0;
     qint64 m_previousRun = 0;  // 0: none
