@@ -155,6 +155,61 @@ TEST_F(HistoryTest, OnlyAnEntryReadWholeInBothRunsProvesAListingGone) {
     }
 }
 
+namespace {
+
+// Every value of each change, in one order, to compare two readings of the same run.
+QStringList Described(const QList<ListingChange>& changes) {
+    auto number = [](std::optional<qint64> n) { return n ? QString::number(*n) : QString("-"); };
+    QStringList lines;
+    for (const ListingChange& c : changes) {
+        lines.append(QStringList{QString::number(static_cast<int>(c.kind)), c.code, c.name, c.store,
+                                 c.url, number(c.before), number(c.after), c.beforeSeen}
+                         .join(u'|'));
+    }
+    lines.sort();
+    return lines;
+}
+
+}  // namespace
+
+// The 履歴 dialog shows a run's changes read back later: the same as its end gave for the
+// changes file, gone ones included and an entry not read whole proving nothing.
+TEST_F(HistoryTest, TheLastRunsChangesReadLaterAreTheOnesItsEndGave) {
+    run({{0, {Listing("cheaper", "1000"), Listing("soldout", "500"), Listing("gone", "700")}},
+         {1, {Listing("capped", "100")}}},
+        {{0, true}, {1, true}});
+    ItemRow renamed = Listing("soldout", "500", {}, QStringLiteral("在庫無し"));
+    renamed[kName] = QStringLiteral("新しい名前");
+    const QList<ListingChange> ended =
+        run({{0, {Listing("cheaper", "900", "850"), renamed, Listing("fresh", "300")}}, {1, {}}},
+            {{0, true}, {1, false}});
+    const std::map<QString, ChangeKind> expected = {{"cheaper", ChangeKind::Cheaper},
+                                                    {"soldout", ChangeKind::SoldOut},
+                                                    {"fresh", ChangeKind::New},
+                                                    {"gone", ChangeKind::Gone}};
+    EXPECT_EQ(KindsByCode(ended), expected);
+
+    auto db = HistoryDatabase::open(path);
+    ASSERT_TRUE(db);
+    const auto last = LastRunChanges(*db.value(), "watch");
+    ASSERT_TRUE(last) << last.error().toStdString();
+    ASSERT_TRUE(last.value());
+    EXPECT_TRUE(last.value()->ofWatch);
+    EXPECT_FALSE(last.value()->started.isEmpty());
+    EXPECT_EQ(Described(last.value()->changes), Described(ended));
+    for (const ListingChange& c : last.value()->changes) {
+        if (c.code == "gone") {
+            EXPECT_EQ(c.name, QStringLiteral("品 gone"));
+            EXPECT_EQ(c.url, QStringLiteral("https://example.test/gone"));
+            EXPECT_EQ(c.before, 700);
+            EXPECT_FALSE(c.beforeSeen.isEmpty());
+        }
+        if (c.code == "soldout") {
+            EXPECT_EQ(c.name, QStringLiteral("新しい名前"));
+        }
+    }
+}
+
 TEST_F(HistoryTest, AResumedRunStaysOneRunAndRecordsEachListingOnce) {
     run({{0, {Listing("a", "100"), Listing("b", "100")}}}, {{0, true}});
     // Interrupted after its first page, then resumed: the page is fetched again.

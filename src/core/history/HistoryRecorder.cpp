@@ -115,9 +115,7 @@ Status HistoryRecorder::beginRun(const QString& watchKey, bool resumed) {
         }
         m_run = sqlite3_last_insert_rowid(db);
     }
-    SqliteStatement previous(db, "SELECT max(id) FROM run WHERE watch = ? AND id < ?");
-    m_previousRun = previous.bind(1, m_watch).bind(2, m_run).step() ? previous.number(0) : 0;
-    if (!previous.ok() || !m_db->connection().exec("COMMIT")) {
+    if (!m_db->connection().exec("COMMIT")) {
         return fail();
     }
     return okStatus();
@@ -316,12 +314,21 @@ Status HistoryRecorder::entryDone(int entry, bool complete) {
     return done.ok() ? okStatus() : Status::fail(m_db->failure());
 }
 
+namespace {
+
 // Listings of the run before that this run did not see, in an entry both runs read whole.
-Result<QList<ListingChange>> HistoryRecorder::goneListings() {
+Result<QList<ListingChange>> GoneListings(HistoryDatabase& db, qint64 watch, qint64 run) {
+    using Changes = Result<QList<ListingChange>>;
     QList<ListingChange> gone;
-    if (m_previousRun == 0) {
-        return Result<QList<ListingChange>>::ok(gone);
+    SqliteStatement previous(db.handle(), "SELECT max(id) FROM run WHERE watch = ? AND id < ?");
+    previous.bind(1, watch).bind(2, run).step();
+    if (!previous.ok()) {
+        return Changes::fail(db.failure());
     }
+    if (previous.isNull(0)) {
+        return Changes::ok(gone);
+    }
+    const qint64 previousRun = previous.number(0);
     const QByteArray sql = QByteArray("SELECT l.code, ") + kLatestName +
                            ", d.store, d.url, o.price, o.sale_price, l.last_seen "
                            "FROM listing l JOIN listing_detail d ON d.listing = l.id "
@@ -332,8 +339,8 @@ Result<QList<ListingChange>> HistoryRecorder::goneListings() {
                            "AND complete = 1) "
                            "AND EXISTS(SELECT 1 FROM run_entry WHERE run = ? AND entry = l.entry "
                            "AND complete = 1)";
-    SqliteStatement query(m_db->handle(), sql.constData());
-    query.bind(1, m_watch).bind(2, m_previousRun).bind(3, m_previousRun).bind(4, m_run);
+    SqliteStatement query(db.handle(), sql.constData());
+    query.bind(1, watch).bind(2, previousRun).bind(3, previousRun).bind(4, run);
     while (query.step()) {
         ListingChange change;
         change.kind = ChangeKind::Gone;
@@ -347,24 +354,21 @@ Result<QList<ListingChange>> HistoryRecorder::goneListings() {
         gone.append(change);
     }
     if (!query.ok()) {
-        return Result<QList<ListingChange>>::fail(m_db->failure());
+        return Changes::fail(db.failure());
     }
-    return Result<QList<ListingChange>>::ok(gone);
+    return Changes::ok(gone);
 }
 
-Result<QList<ListingChange>> HistoryRecorder::endRun(bool finished) {
+}  // namespace
+
+Result<QList<ListingChange>> ChangesOfRun(HistoryDatabase& db, qint64 watch, qint64 run) {
     using Changes = Result<QList<ListingChange>>;
-    SqliteStatement end(m_db->handle(), "UPDATE run SET ended = ?, finished = ? WHERE id = ?");
-    end.bind(1, ShownTime(Now())).bind(2, qint64{finished}).bind(3, m_run).step();
-    if (!end.ok()) {
-        return Changes::fail(m_db->failure());
-    }
     const QByteArray sql = QByteArray("SELECT c.kind, l.code, ") + kLatestName +
                            ", d.store, d.url, c.price_before, c.price_after, c.before_seen "
                            "FROM change c JOIN listing l ON l.id = c.listing "
                            "JOIN listing_detail d ON d.listing = l.id WHERE c.run = ?";
-    SqliteStatement query(m_db->handle(), sql.constData());
-    query.bind(1, m_run);
+    SqliteStatement query(db.handle(), sql.constData());
+    query.bind(1, run);
     QList<ListingChange> changes;
     while (query.step()) {
         ListingChange change;
@@ -385,13 +389,22 @@ Result<QList<ListingChange>> HistoryRecorder::endRun(bool finished) {
         changes.append(change);
     }
     if (!query.ok()) {
-        return Changes::fail(m_db->failure());
+        return Changes::fail(db.failure());
     }
-    const Changes gone = goneListings();
+    const Changes gone = GoneListings(db, watch, run);
     if (!gone) {
         return gone;
     }
     return Changes::ok(changes + gone.value());
+}
+
+Result<QList<ListingChange>> HistoryRecorder::endRun(bool finished) {
+    SqliteStatement end(m_db->handle(), "UPDATE run SET ended = ?, finished = ? WHERE id = ?");
+    end.bind(1, ShownTime(Now())).bind(2, qint64{finished}).bind(3, m_run).step();
+    if (!end.ok()) {
+        return Result<QList<ListingChange>>::fail(m_db->failure());
+    }
+    return ChangesOfRun(*m_db, m_watch, m_run);
 }
 
 }  // namespace kobarin
