@@ -114,7 +114,8 @@ PRAGMA journal_mode=WAL;
         "(median of 21; slowest %.2f ms)\n",
         static_cast<long long>(points), static_cast<long long>(listings * runs), Median(times),
         *std::max_element(times.begin(), times.end()));
-    std::printf("opening that file (its integrity check): %.0f ms (median of 21)\n", Median(opens));
+    std::printf("opening that file (its check of soundness): %.0f ms (median of 21)\n",
+                Median(opens));
     return 0;
 }
 

@@ -239,7 +239,7 @@ TEST_F(HistoryTest, AResumedRunStaysOneRunAndRecordsEachListingOnce) {
 }
 
 TEST_F(HistoryTest, ADamagedOrNewerOrForeignFileIsReportedAndLeftAsItIs) {
-    run({{0, {Listing("a", "100")}}}, {{0, true}});
+    run({{0, {Listing("a", "100"), Listing("listing-in-the-index", "100")}}}, {{0, true}});
     {
         // Folded back into the file, so that a copy of it is the whole database.
         sqlite3* db = nullptr;
@@ -253,6 +253,15 @@ TEST_F(HistoryTest, ADamagedOrNewerOrForeignFileIsReportedAndLeftAsItIs) {
     for (qsizetype i = 4096; i < 4096 + 12; ++i) {
         torn[i] = '\x5a';  // the second page's header
     }
+    // A page of the listings' index that reads well but no longer matches their table.
+    QByteArray unindexed = sound;
+    const qint64 pageSize = Count(path, "PRAGMA page_size");
+    const qint64 indexPage =
+        Count(path, "SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_listing_1'");
+    ASSERT_GT(indexPage, 1);
+    const qsizetype inIndex = unindexed.indexOf("listing-in-the-index", (indexPage - 1) * pageSize);
+    ASSERT_TRUE(inIndex >= 0 && inIndex < indexPage * pageSize);
+    unindexed[inIndex + 19] = 'y';
     QByteArray newer = sound;
     newer[60] = 0;
     newer[61] = 0;
@@ -266,6 +275,7 @@ TEST_F(HistoryTest, ADamagedOrNewerOrForeignFileIsReportedAndLeftAsItIs) {
     const QList<Case> cases = {
         {"garbage", QByteArray(8192, 'x'), "壊れています"},
         {"torn page", torn, "壊れています"},
+        {"index unlike its table", unindexed, "壊れています"},
         {"newer", newer, "新しい版"},
     };
     for (const Case& c : cases) {

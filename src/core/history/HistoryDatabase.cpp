@@ -141,6 +141,20 @@ QString HistoryDatabase::failure() const {
         .arg(Shown(m_path), m_db.error());
 }
 
+// quick_check reads every page as integrity_check does, but leaves out matching each index
+// against its table, which is a third of integrity_check's time on a large file. The large
+// tables have no index of their own (WITHOUT ROWID: their rows are their key); the small ones
+// that have one (listings, watches, runs) are then checked in full.
+bool HistoryDatabase::sound() {
+    if (m_db.scalar("PRAGMA quick_check") != QLatin1String("ok")) {
+        return false;
+    }
+    return m_db.scalar(
+               "SELECT count(*) FROM (SELECT DISTINCT tbl_name AS name FROM sqlite_master "
+               "WHERE type = 'index') t, pragma_integrity_check(t.name) c "
+               "WHERE c.integrity_check <> 'ok'") == QLatin1String("0");
+}
+
 Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& path) {
     using Opened = Result<std::unique_ptr<HistoryDatabase>>;
     std::unique_ptr<HistoryDatabase> db(new HistoryDatabase(path));
@@ -152,14 +166,10 @@ Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& pa
     }
     sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
     // Nothing is written before the file proved sound: a damaged one stays as it was found.
-    if (existed) {
-        const std::optional<QString> check = db->m_db.scalar("PRAGMA integrity_check");
-        if (!check || *check != QLatin1String("ok")) {
-            return Opened::fail(
-                QStringLiteral("履歴データベースが壊れています。ファイルには手を加えていません。"
-                               "\n%1")
-                    .arg(Shown(path)));
-        }
+    if (existed && !db->sound()) {
+        return Opened::fail(
+            QStringLiteral("履歴データベースが壊れています。ファイルには手を加えていません。\n%1")
+                .arg(Shown(path)));
     }
     const int version = db->m_db.scalar("PRAGMA user_version").value_or(QString()).toInt();
     if (version > kSchemaVersion) {
