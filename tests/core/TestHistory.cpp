@@ -155,6 +155,61 @@ TEST_F(HistoryTest, OnlyAnEntryReadWholeInBothRunsProvesAListingGone) {
     }
 }
 
+namespace {
+
+// Every value of each change, in one order, to compare two readings of the same run.
+QStringList Described(const QList<ListingChange>& changes) {
+    auto number = [](std::optional<qint64> n) { return n ? QString::number(*n) : QString("-"); };
+    QStringList lines;
+    for (const ListingChange& c : changes) {
+        lines.append(QStringList{QString::number(static_cast<int>(c.kind)), c.code, c.name, c.store,
+                                 c.url, number(c.before), number(c.after), c.beforeSeen}
+                         .join(u'|'));
+    }
+    lines.sort();
+    return lines;
+}
+
+}  // namespace
+
+// The 履歴 dialog shows a run's changes read back later: the same as its end gave for the
+// changes file, gone ones included and an entry not read whole proving nothing.
+TEST_F(HistoryTest, TheLastRunsChangesReadLaterAreTheOnesItsEndGave) {
+    run({{0, {Listing("cheaper", "1000"), Listing("soldout", "500"), Listing("gone", "700")}},
+         {1, {Listing("capped", "100")}}},
+        {{0, true}, {1, true}});
+    ItemRow renamed = Listing("soldout", "500", {}, QStringLiteral("在庫無し"));
+    renamed[kName] = QStringLiteral("新しい名前");
+    const QList<ListingChange> ended =
+        run({{0, {Listing("cheaper", "900", "850"), renamed, Listing("fresh", "300")}}, {1, {}}},
+            {{0, true}, {1, false}});
+    const std::map<QString, ChangeKind> expected = {{"cheaper", ChangeKind::Cheaper},
+                                                    {"soldout", ChangeKind::SoldOut},
+                                                    {"fresh", ChangeKind::New},
+                                                    {"gone", ChangeKind::Gone}};
+    EXPECT_EQ(KindsByCode(ended), expected);
+
+    auto db = HistoryDatabase::open(path);
+    ASSERT_TRUE(db);
+    const auto last = LastRunChanges(*db.value(), "watch");
+    ASSERT_TRUE(last) << last.error().toStdString();
+    ASSERT_TRUE(last.value());
+    EXPECT_TRUE(last.value()->ofWatch);
+    EXPECT_FALSE(last.value()->started.isEmpty());
+    EXPECT_EQ(Described(last.value()->changes), Described(ended));
+    for (const ListingChange& c : last.value()->changes) {
+        if (c.code == "gone") {
+            EXPECT_EQ(c.name, QStringLiteral("品 gone"));
+            EXPECT_EQ(c.url, QStringLiteral("https://example.test/gone"));
+            EXPECT_EQ(c.before, 700);
+            EXPECT_FALSE(c.beforeSeen.isEmpty());
+        }
+        if (c.code == "soldout") {
+            EXPECT_EQ(c.name, QStringLiteral("新しい名前"));
+        }
+    }
+}
+
 TEST_F(HistoryTest, AResumedRunStaysOneRunAndRecordsEachListingOnce) {
     run({{0, {Listing("a", "100"), Listing("b", "100")}}}, {{0, true}});
     // Interrupted after its first page, then resumed: the page is fetched again.
@@ -184,7 +239,7 @@ TEST_F(HistoryTest, AResumedRunStaysOneRunAndRecordsEachListingOnce) {
 }
 
 TEST_F(HistoryTest, ADamagedOrNewerOrForeignFileIsReportedAndLeftAsItIs) {
-    run({{0, {Listing("a", "100")}}}, {{0, true}});
+    run({{0, {Listing("a", "100"), Listing("listing-in-the-index", "100")}}}, {{0, true}});
     {
         // Folded back into the file, so that a copy of it is the whole database.
         sqlite3* db = nullptr;
@@ -198,6 +253,15 @@ TEST_F(HistoryTest, ADamagedOrNewerOrForeignFileIsReportedAndLeftAsItIs) {
     for (qsizetype i = 4096; i < 4096 + 12; ++i) {
         torn[i] = '\x5a';  // the second page's header
     }
+    // A page of the listings' index that reads well but no longer matches their table.
+    QByteArray unindexed = sound;
+    const qint64 pageSize = Count(path, "PRAGMA page_size");
+    const qint64 indexPage =
+        Count(path, "SELECT rootpage FROM sqlite_master WHERE name = 'sqlite_autoindex_listing_1'");
+    ASSERT_GT(indexPage, 1);
+    const qsizetype inIndex = unindexed.indexOf("listing-in-the-index", (indexPage - 1) * pageSize);
+    ASSERT_TRUE(inIndex >= 0 && inIndex < indexPage * pageSize);
+    unindexed[inIndex + 19] = 'y';
     QByteArray newer = sound;
     newer[60] = 0;
     newer[61] = 0;
@@ -211,6 +275,7 @@ TEST_F(HistoryTest, ADamagedOrNewerOrForeignFileIsReportedAndLeftAsItIs) {
     const QList<Case> cases = {
         {"garbage", QByteArray(8192, 'x'), "壊れています"},
         {"torn page", torn, "壊れています"},
+        {"index unlike its table", unindexed, "壊れています"},
         {"newer", newer, "新しい版"},
     };
     for (const Case& c : cases) {
@@ -274,4 +339,115 @@ TEST_F(HistoryTest, TheChangesFileIsACsvOfTheJobsConventionsSortedByKindThenPerc
     EXPECT_EQ(ReadAll(file), Codepage::ToCp932(expected));
     EXPECT_EQ(ChangesPathFor("/d/out.CSV"), "/d/out.changes.csv");
     EXPECT_EQ(ChangesPathFor("/d/book.xlsx"), "/d/book.changes.csv");
+}
+
+namespace {
+
+// Rows of a query, each as its values' texts, read with the library itself.
+QList<QStringList> Rows(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* stmt = nullptr;
+    QList<QStringList> rows;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            QStringList row;
+            for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+                row.append(
+                    QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i))));
+            }
+            rows.append(row);
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(HistoryTest, AFileOfTheFirstVersionIsMigratedWithEveryValueAsItWas) {
+    {
+        QFile fixture(QStringLiteral(KOBARIN_HISTORY_V1));
+        ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.toUtf8().constData(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, fixture.readAll().constData(), nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    ASSERT_EQ(Count(path, "PRAGMA user_version"), 1);
+    // What the first version holds: each listing's change points and its latest values.
+    const QList<QStringList> points =
+        Rows(path,
+             "SELECT l.code, o.seen, o.price, o.sale_price, o.points, o.stock FROM observation o "
+             "JOIN listing l ON l.id = o.listing ORDER BY l.code, o.rowid");
+    const QList<QStringList> latest =
+        Rows(path,
+             "SELECT code, name, store, url, price, sale_price, points, stock, review_count, "
+             "review_rate, condition, shipping, last_seen FROM listing "
+             "WHERE last_run = (SELECT max(id) FROM run) ORDER BY code");
+    const QString watch = Rows(path, "SELECT key FROM watch").value(0).value(0);
+    ASSERT_GT(points.size(), latest.size());
+    ASSERT_GT(latest.size(), 2);
+
+    auto opened = HistoryDatabase::open(path);
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    EXPECT_EQ(Count(path, "PRAGMA user_version"), HistoryDatabase::kSchemaVersion);
+    QStringList codes;
+    for (const QStringList& p : points) {
+        if (!codes.contains(p[0])) {
+            codes.append(p[0]);
+        }
+    }
+    QList<QStringList> migrated;
+    for (const QString& code : codes) {
+        const auto history = ListingHistoryOf(*opened.value(), code);
+        ASSERT_TRUE(history);
+        for (const ListingPoint& p : history.value()) {
+            migrated.append({code, p.seen, p.price, p.salePrice, p.points, p.stock});
+        }
+    }
+    EXPECT_EQ(migrated, points);
+
+    // The next run sees the last run's listings as they were, but one cheaper and one gone:
+    // only those two are changes, so every value read back as it was written.
+    HistoryRecorder history(std::move(opened.value()));
+    ASSERT_TRUE(history.beginRun(watch, false));
+    std::vector<ItemRow> rows;
+    for (const QStringList& v : latest.mid(1)) {
+        ItemRow row;
+        row[kCode] = v[0];
+        row[kName] = v[1];
+        row[kStoreName] = v[2];
+        row[kItemUrl] = v[3];
+        row[kDefaultPrice] = v[4];
+        row[kDiscountedPrice] = v[5];
+        row[kPointAmount] = v[6];
+        row[kInStock] = v[7];
+        row[kReviewCount] = v[8];
+        row[kReviewRate] = v[9];
+        row[kCondition] = v[10];
+        row[kShipping] = v[11];
+        rows.push_back(row);
+    }
+    const QString cheaper = latest[1][0];
+    rows.front()[kDefaultPrice] = "1";
+    rows.front()[kDiscountedPrice].clear();
+    const qint64 before = Count(path, "SELECT count(*) FROM observation");
+    ASSERT_TRUE(history.recordPage(rows, 0));
+    ASSERT_TRUE(history.entryDone(0, true));
+    const auto changes = history.endRun(true);
+    ASSERT_TRUE(changes);
+    const std::map<QString, ChangeKind> expected = {{latest[0][0], ChangeKind::Gone},
+                                                    {cheaper, ChangeKind::Cheaper}};
+    EXPECT_EQ(KindsByCode(changes.value()), expected);
+    for (const ListingChange& c : changes.value()) {
+        const QStringList& was = c.code == cheaper ? latest[1] : latest[0];
+        EXPECT_EQ(c.before, (was[5].isEmpty() ? was[4] : was[5]).toLongLong());
+        EXPECT_EQ(c.beforeSeen, was[12]);
+        EXPECT_EQ(c.name, was[1]);
+    }
+    EXPECT_EQ(Count(path, "SELECT count(*) FROM observation"), before + 1);
+    EXPECT_EQ(Rows(path, "PRAGMA integrity_check"), QList<QStringList>{{"ok"}});
 }

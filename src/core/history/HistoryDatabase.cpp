@@ -57,6 +57,74 @@ CREATE TABLE change(
   before_seen TEXT);
 CREATE INDEX change_run ON change(run);
 )sql",
+    // Compact: times as seconds, numbers as integers, the stock as 1 or 0; the latest values
+    // only in the last change point, with a digest of them beside the listing; long texts in
+    // a change point only when they changed; change points and changes kept in key order.
+    // A listing's row is rewritten at every sighting, so what is only shown of it (store, URL)
+    // lives in a table of its own and the row stays short.
+    R"sql(
+CREATE TABLE listing_v2(
+  id INTEGER PRIMARY KEY,
+  code TEXT NOT NULL,
+  watch INTEGER NOT NULL REFERENCES watch(id),
+  entry INTEGER NOT NULL,
+  first_seen INTEGER NOT NULL,
+  last_seen INTEGER NOT NULL,
+  last_run INTEGER NOT NULL,
+  state INTEGER,
+  UNIQUE(code, watch));
+INSERT INTO listing_v2
+  SELECT id, code, watch, entry, CAST(strftime('%s', first_seen, 'utc') AS INTEGER),
+         CAST(strftime('%s', last_seen, 'utc') AS INTEGER), last_run, NULL
+  FROM listing ORDER BY id;
+CREATE TABLE listing_detail(
+  listing INTEGER PRIMARY KEY REFERENCES listing(id),
+  store TEXT,
+  url TEXT);
+INSERT INTO listing_detail SELECT id, store, url FROM listing ORDER BY id;
+CREATE TABLE observation_v2(
+  listing INTEGER NOT NULL REFERENCES listing(id),
+  run INTEGER NOT NULL REFERENCES run(id),
+  seen INTEGER NOT NULL,
+  price, sale_price, points, stock, review_count, review_rate, name, condition, shipping,
+  PRIMARY KEY(listing, run)) WITHOUT ROWID;
+INSERT INTO observation_v2
+  SELECT listing, run, CAST(strftime('%s', seen, 'utc') AS INTEGER),
+    CASE WHEN CAST(CAST(price AS INTEGER) AS TEXT) = price THEN CAST(price AS INTEGER)
+         ELSE price END,
+    CASE WHEN CAST(CAST(sale_price AS INTEGER) AS TEXT) = sale_price
+         THEN CAST(sale_price AS INTEGER) ELSE sale_price END,
+    CASE WHEN CAST(CAST(points AS INTEGER) AS TEXT) = points THEN CAST(points AS INTEGER)
+         ELSE points END,
+    CASE stock WHEN '在庫あり' THEN 1 WHEN '在庫無し' THEN 0 ELSE stock END,
+    CASE WHEN CAST(CAST(review_count AS INTEGER) AS TEXT) = review_count
+         THEN CAST(review_count AS INTEGER) ELSE review_count END,
+    CASE WHEN CAST(CAST(review_rate AS INTEGER) AS TEXT) = review_rate
+         THEN CAST(review_rate AS INTEGER) ELSE review_rate END,
+    name,
+    CASE WHEN condition IS lag(condition) OVER byListing THEN NULL ELSE condition END,
+    CASE WHEN shipping IS lag(shipping) OVER byListing THEN NULL ELSE shipping END
+  FROM observation WINDOW byListing AS (PARTITION BY listing ORDER BY rowid)
+  ORDER BY listing, run;
+CREATE TABLE change_v2(
+  run INTEGER NOT NULL REFERENCES run(id),
+  listing INTEGER NOT NULL REFERENCES listing(id),
+  kind INTEGER NOT NULL,
+  price_before INTEGER,
+  price_after INTEGER,
+  before_seen INTEGER,
+  PRIMARY KEY(run, listing, kind)) WITHOUT ROWID;
+INSERT INTO change_v2
+  SELECT run, listing, kind, price_before, price_after,
+         CAST(strftime('%s', before_seen, 'utc') AS INTEGER)
+  FROM change ORDER BY run, listing, kind;
+DROP TABLE change;
+DROP TABLE observation;
+DROP TABLE listing;
+ALTER TABLE listing_v2 RENAME TO listing;
+ALTER TABLE observation_v2 RENAME TO observation;
+ALTER TABLE change_v2 RENAME TO change;
+)sql",
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 
@@ -73,6 +141,20 @@ QString HistoryDatabase::failure() const {
         .arg(Shown(m_path), m_db.error());
 }
 
+// quick_check reads every page as integrity_check does, but leaves out matching each index
+// against its table, which is a third of integrity_check's time on a large file. The large
+// tables have no index of their own (WITHOUT ROWID: their rows are their key); the small ones
+// that have one (listings, watches, runs) are then checked in full.
+bool HistoryDatabase::sound() {
+    if (m_db.scalar("PRAGMA quick_check") != QLatin1String("ok")) {
+        return false;
+    }
+    return m_db.scalar(
+               "SELECT count(*) FROM (SELECT DISTINCT tbl_name AS name FROM sqlite_master "
+               "WHERE type = 'index') t, pragma_integrity_check(t.name) c "
+               "WHERE c.integrity_check <> 'ok'") == QLatin1String("0");
+}
+
 Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& path) {
     using Opened = Result<std::unique_ptr<HistoryDatabase>>;
     std::unique_ptr<HistoryDatabase> db(new HistoryDatabase(path));
@@ -84,14 +166,10 @@ Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& pa
     }
     sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
     // Nothing is written before the file proved sound: a damaged one stays as it was found.
-    if (existed) {
-        const std::optional<QString> check = db->m_db.scalar("PRAGMA integrity_check");
-        if (!check || *check != QLatin1String("ok")) {
-            return Opened::fail(
-                QStringLiteral("履歴データベースが壊れています。ファイルには手を加えていません。"
-                               "\n%1")
-                    .arg(Shown(path)));
-        }
+    if (existed && !db->sound()) {
+        return Opened::fail(
+            QStringLiteral("履歴データベースが壊れています。ファイルには手を加えていません。\n%1")
+                .arg(Shown(path)));
     }
     const int version = db->m_db.scalar("PRAGMA user_version").value_or(QString()).toInt();
     if (version > kSchemaVersion) {
@@ -108,12 +186,15 @@ Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& pa
     }
     // WAL: a reader never waits for a writer, and a crash at any moment leaves the last commit.
     // FULL: a committed page is on disk before the record of the job points past it.
-    if (!db->m_db.exec("PRAGMA journal_mode=WAL") || !db->m_db.exec("PRAGMA synchronous=FULL") ||
-        !db->m_db.exec("PRAGMA foreign_keys=ON")) {
+    if (!db->m_db.exec("PRAGMA journal_mode=WAL") || !db->m_db.exec("PRAGMA synchronous=FULL")) {
         return Opened::fail(db->failure());
     }
+    // Tables are rebuilt by a migration, so the keys are checked only once it is done.
     if (const Status migrated = db->migrate(); !migrated) {
         return Opened::fail(migrated.error());
+    }
+    if (!db->m_db.exec("PRAGMA foreign_keys=ON")) {
+        return Opened::fail(db->failure());
     }
     return Opened::ok(std::move(db));
 }

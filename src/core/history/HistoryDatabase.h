@@ -12,11 +12,11 @@ namespace kobarin {
 // file is brought up to this one in one transaction, a newer one is refused.
 class HistoryDatabase final {
 public:
-    static constexpr int kSchemaVersion = 1;
+    static constexpr int kSchemaVersion = 2;
     // How long a program waits for another one writing the same file.
     static constexpr int kBusyTimeoutMs = 30000;
 
-    // Opens or creates the file. One that fails its integrity check, was written by a newer
+    // Opens or creates the file. One that fails its check of soundness, was written by a newer
     // version or is no history file is reported with its path and left as it is.
     static Result<std::unique_ptr<HistoryDatabase>> open(const QString& path);
 
@@ -28,6 +28,7 @@ public:
 
 private:
     explicit HistoryDatabase(QString path) : m_path(std::move(path)) {}
+    bool sound();
     Status migrate();
 
     QString m_path;

@@ -2,26 +2,21 @@
 
 #include <sqlite3.h>
 #include <QDateTime>
+#include <QStringEncoder>
 #include <QStringList>
 #include <array>
 
 #include "history/HistoryDatabase.h"
 #include "history/Sqlite.h"
+#include "history/StoredValues.h"
 
 namespace kobarin {
 namespace {
 
-// The values whose change makes a change point, in the column order of listing and
-// observation.
-constexpr std::array<Column, 9> kTracked = {kDefaultPrice, kDiscountedPrice, kPointAmount,
-                                            kInStock,      kReviewCount,     kReviewRate,
-                                            kName,         kCondition,       kShipping};
-constexpr int kNameValue = 6;
-const QString kInStockText = QStringLiteral("在庫あり");
-const QString kOutOfStockText = QStringLiteral("在庫無し");
+using namespace history;
 
-QString Now() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+qint64 Now() {
+    return QDateTime::currentSecsSinceEpoch();
 }
 
 std::optional<qint64> Price(const QString& text) {
@@ -35,15 +30,18 @@ std::optional<qint64> BuyerPriceOf(const QString& usual, const QString& sale) {
     return discounted ? discounted : Price(usual);
 }
 
-using Values = std::array<QString, kTracked.size()>;
-
-Values ValuesOf(const ItemRow& row) {
-    Values values;
+TrackedValues ValuesOf(const ItemRow& row) {
+    TrackedValues values;
     for (std::size_t i = 0; i < kTracked.size(); ++i) {
         values[i] = row[kTracked[i]];
     }
     return values;
 }
+
+// The listing's name as of its last change point that holds one.
+constexpr const char* kLatestName =
+    "(SELECT o.name FROM observation o WHERE o.listing = l.id AND o.name IS NOT NULL "
+    "ORDER BY o.run DESC LIMIT 1)";
 
 }  // namespace
 
@@ -106,26 +104,31 @@ Status HistoryRecorder::beginRun(const QString& watchKey, bool resumed) {
         }
     }
     if (m_run == 0) {
-        SqliteStatement add(db, "INSERT INTO run(watch, started) VALUES(?, ?)");
-        add.bind(1, m_watch).bind(2, Now()).step();
+        // Numbered from 128 on: a run number takes the same two bytes in every listing for
+        // 32,640 runs, so that marking a listing seen never makes its row grow.
+        SqliteStatement add(db,
+                            "INSERT INTO run(id, watch, started) "
+                            "VALUES((SELECT max(coalesce(max(id), 0), 127) + 1 FROM run), ?, ?)");
+        add.bind(1, m_watch).bind(2, ShownTime(Now())).step();
         if (!add.ok()) {
             return fail();
         }
         m_run = sqlite3_last_insert_rowid(db);
     }
-    SqliteStatement previous(db, "SELECT max(id) FROM run WHERE watch = ? AND id < ?");
-    m_previousRun = previous.bind(1, m_watch).bind(2, m_run).step() ? previous.number(0) : 0;
-    if (!previous.ok() || !m_db->connection().exec("COMMIT")) {
+    if (!m_db->connection().exec("COMMIT")) {
         return fail();
     }
     return okStatus();
 }
 
 Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
+    if (!m_statements) {
+        m_statements = std::make_unique<RowStatements>(m_db->handle());
+    }
     if (!m_db->connection().exec("BEGIN IMMEDIATE")) {
         return Status::fail(m_db->failure());
     }
-    const QString now = Now();
+    const qint64 now = Now();
     for (const ItemRow& row : rows) {
         if (row[kCode].isEmpty()) {
             continue;
@@ -141,92 +144,122 @@ Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
 // listings, a job many thousands.
 struct HistoryRecorder::RowStatements final {
     explicit RowStatements(sqlite3* db)
-        : known(db,
-                "SELECT id, last_run, last_seen, price, sale_price, points, stock, "
-                "review_count, review_rate, name, condition, shipping "
-                "FROM listing WHERE watch = ? AND code = ?"),
+        : sighted(db,
+                  "UPDATE listing SET entry = ?1, last_seen = ?2, last_run = ?3 "
+                  "WHERE code = ?4 AND watch = ?5 AND state = ?6 AND last_run <> ?3"),
+          known(db, "SELECT id, last_run, last_seen FROM listing WHERE code = ? AND watch = ?"),
+          latest(db,
+                 "SELECT price, sale_price, points, stock, review_count, review_rate, name, "
+                 "condition, shipping FROM observation WHERE listing = ? ORDER BY run DESC"),
           add(db,
-              "INSERT INTO listing(watch, code, entry, first_seen, last_seen, last_run) "
-              "VALUES(?, ?, ?, ?, ?, ?)"),
-          seen(db, "UPDATE listing SET entry = ?, last_seen = ?, last_run = ? WHERE id = ?"),
+              "INSERT INTO listing(code, watch, entry, first_seen, last_seen, last_run, state) "
+              "VALUES(?, ?, ?, ?, ?, ?, ?)"),
           update(db,
-                 "UPDATE listing SET entry = ?, last_seen = ?, last_run = ?, store = ?, "
-                 "url = ?, price = ?, sale_price = ?, points = ?, stock = ?, "
-                 "review_count = ?, review_rate = ?, name = ?, condition = ?, "
-                 "shipping = ? WHERE id = ?"),
+                 "UPDATE listing SET entry = ?, last_seen = ?, last_run = ?, state = ? "
+                 "WHERE id = ?"),
+          detail(db, "INSERT OR REPLACE INTO listing_detail(listing, store, url) VALUES(?, ?, ?)"),
           observe(db,
-                  "INSERT INTO observation(listing, run, seen, price, sale_price, "
-                  "points, stock, review_count, review_rate, name, condition, shipping) "
+                  "INSERT INTO observation(listing, run, seen, price, sale_price, points, stock, "
+                  "review_count, review_rate, name, condition, shipping) "
                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           note(db,
                "INSERT INTO change(run, listing, kind, price_before, price_after, before_seen) "
                "VALUES(?, ?, ?, ?, ?, ?)") {}
 
+    SqliteStatement sighted;
     SqliteStatement known;
+    SqliteStatement latest;
     SqliteStatement add;
-    SqliteStatement seen;
     SqliteStatement update;
+    SqliteStatement detail;
     SqliteStatement observe;
     SqliteStatement note;
 };
 
-Status HistoryRecorder::recordRow(const ItemRow& row, int entry, const QString& now) {
+Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now) {
     sqlite3* db = m_db->handle();
-    if (!m_statements) {
-        m_statements = std::make_unique<RowStatements>(db);
-    }
     RowStatements& st = *m_statements;
-    const Values values = ValuesOf(row);
+    const qint64 state = StateDigest(row);
+    // No allocation for an unchanged listing: the code is converted into a kept buffer.
+    const QString& code = row[kCode];
+    QStringEncoder toUtf8(QStringEncoder::Utf8);
+    m_code.resize(toUtf8.requiredSpace(code.size()));
+    m_code.truncate(toUtf8.appendToBuffer(m_code.data(), code) - m_code.constData());
+    // Most listings are as they were: one statement moves their last sighting.
+    st.sighted.reset();
+    st.sighted.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bindUtf8(4, m_code);
+    st.sighted.bind(5, m_watch).bind(6, state).step();
+    if (!st.sighted.ok()) {
+        return fail();
+    }
+    if (sqlite3_changes(db) == 1) {
+        return okStatus();
+    }
     st.known.reset();
-    const bool found = st.known.bind(1, m_watch).bind(2, row[kCode]).step();
+    const bool found = st.known.bindUtf8(1, m_code).bind(2, m_watch).step();
     if (!st.known.ok()) {
         return fail();
     }
     if (found && st.known.number(1) == m_run) {
-        st.known.reset();
         return okStatus();  // seen before in this run: another genre, or before an interruption
     }
-    Values before;
-    for (std::size_t i = 0; i < before.size() && found; ++i) {
-        before[i] = st.known.text(static_cast<int>(i) + 3);
-    }
     qint64 listing = found ? st.known.number(0) : 0;
-    const QString beforeSeen = found ? st.known.text(2) : QString();
-    st.known.reset();
+    const qint64 beforeSeen = found ? st.known.number(2) : 0;
+    // The values as they are now, from the last change point and, for the texts kept only
+    // when they changed, from the points before it.
+    TrackedValues before;
+    if (found) {
+        std::array<bool, kTracked.size()> have{};
+        std::size_t missing = kTracked.size();
+        st.latest.reset();
+        st.latest.bind(1, listing);
+        while (missing > 0 && st.latest.step()) {
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                if (!have[i] && !st.latest.isNull(static_cast<int>(i))) {
+                    before[i] = ReadStored(st.latest, static_cast<int>(i), static_cast<int>(i));
+                    have[i] = true;
+                    --missing;
+                }
+            }
+        }
+        if (!st.latest.ok()) {
+            return fail();
+        }
+    }
+    const TrackedValues values = ValuesOf(row);
     const bool changed = !found || before != values;
     if (!found) {
         st.add.reset();
-        st.add.bind(1, m_watch).bind(2, row[kCode]).bind(3, qint64{entry}).bind(4, now);
-        st.add.bind(5, now).bind(6, m_run).step();
+        st.add.bind(1, row[kCode]).bind(2, m_watch).bind(3, qint64{entry}).bind(4, now);
+        st.add.bind(5, now).bind(6, m_run).bind(7, state).step();
         if (!st.add.ok()) {
             return fail();
         }
         listing = sqlite3_last_insert_rowid(db);
+    } else {
+        st.update.reset();
+        st.update.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bind(4, state);
+        st.update.bind(5, listing).step();
+        if (!st.update.ok()) {
+            return fail();
+        }
     }
     if (!changed) {
-        st.seen.reset();
-        st.seen.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bind(4, listing).step();
-        return st.seen.ok() ? okStatus() : fail();
+        return okStatus();  // its digest was not known yet
     }
-    st.update.reset();
-    st.update.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bind(4, row[kStoreName]);
-    st.update.bind(5, row[kItemUrl]);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        st.update.bind(static_cast<int>(i) + 6, values[i]);
-    }
-    st.update.bind(15, listing).step();
-    if (!st.update.ok()) {
+    st.detail.reset();
+    st.detail.bind(1, listing).bind(2, row[kStoreName]).bind(3, row[kItemUrl]).step();
+    if (!st.detail.ok()) {
         return fail();
     }
-    // A change point: the name, often long and seldom changed, only when it did.
     st.observe.reset();
     st.observe.bind(1, listing).bind(2, m_run).bind(3, now);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const int index = static_cast<int>(i) + 4;
-        if (i == kNameValue && found && before[i] == values[i]) {
+        if (KeptWhenChanged(static_cast<int>(i)) && found && before[i] == values[i]) {
             st.observe.bindNull(index);
         } else {
-            st.observe.bind(index, values[i]);
+            BindStored(st.observe, index, static_cast<int>(i), values[i]);
         }
     }
     st.observe.step();
@@ -235,7 +268,8 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, const QString& 
     }
     // What the changes file will say of it.
     QList<ChangeKind> kinds;
-    const std::optional<qint64> was = found ? BuyerPriceOf(before[0], before[1]) : std::nullopt;
+    const std::optional<qint64> was =
+        found ? BuyerPriceOf(before[kPriceValue], before[kSaleValue]) : std::nullopt;
     const std::optional<qint64> is = BuyerPrice(row);
     if (!found) {
         kinds.append(ChangeKind::New);
@@ -243,13 +277,16 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, const QString& 
         if (was && is && *was != *is) {
             kinds.append(*is < *was ? ChangeKind::Cheaper : ChangeKind::Dearer);
         }
-        if (before[3] == kOutOfStockText && values[3] == kInStockText) {
+        const QString& stockWas = before[kStockValue];
+        const QString& stockIs = values[kStockValue];
+        if (stockWas == kOutOfStockText && stockIs == kInStockText) {
             kinds.append(ChangeKind::Restocked);
-        } else if (before[3] == kInStockText && values[3] == kOutOfStockText) {
+        } else if (stockWas == kInStockText && stockIs == kOutOfStockText) {
             kinds.append(ChangeKind::SoldOut);
         }
-        if (kinds.isEmpty() &&
-            (before[6] != values[6] || before[7] != values[7] || before[8] != values[8])) {
+        if (kinds.isEmpty() && (before[kNameValue] != values[kNameValue] ||
+                                before[kConditionValue] != values[kConditionValue] ||
+                                before[kShippingValue] != values[kShippingValue])) {
             kinds.append(ChangeKind::Altered);
         }
     }
@@ -277,20 +314,33 @@ Status HistoryRecorder::entryDone(int entry, bool complete) {
     return done.ok() ? okStatus() : Status::fail(m_db->failure());
 }
 
+namespace {
+
 // Listings of the run before that this run did not see, in an entry both runs read whole.
-Result<QList<ListingChange>> HistoryRecorder::goneListings() {
+Result<QList<ListingChange>> GoneListings(HistoryDatabase& db, qint64 watch, qint64 run) {
+    using Changes = Result<QList<ListingChange>>;
     QList<ListingChange> gone;
-    if (m_previousRun == 0) {
-        return Result<QList<ListingChange>>::ok(gone);
+    SqliteStatement previous(db.handle(), "SELECT max(id) FROM run WHERE watch = ? AND id < ?");
+    previous.bind(1, watch).bind(2, run).step();
+    if (!previous.ok()) {
+        return Changes::fail(db.failure());
     }
-    SqliteStatement query(m_db->handle(),
-                          "SELECT code, name, store, url, price, sale_price, last_seen "
-                          "FROM listing l WHERE watch = ? AND last_run = ? "
-                          "AND EXISTS(SELECT 1 FROM run_entry WHERE run = ? AND entry = l.entry "
-                          "AND complete = 1) "
-                          "AND EXISTS(SELECT 1 FROM run_entry WHERE run = ? AND entry = l.entry "
-                          "AND complete = 1)");
-    query.bind(1, m_watch).bind(2, m_previousRun).bind(3, m_previousRun).bind(4, m_run);
+    if (previous.isNull(0)) {
+        return Changes::ok(gone);
+    }
+    const qint64 previousRun = previous.number(0);
+    const QByteArray sql = QByteArray("SELECT l.code, ") + kLatestName +
+                           ", d.store, d.url, o.price, o.sale_price, l.last_seen "
+                           "FROM listing l JOIN listing_detail d ON d.listing = l.id "
+                           "JOIN observation o ON o.listing = l.id "
+                           "AND o.run = (SELECT max(run) FROM observation WHERE listing = l.id) "
+                           "WHERE l.watch = ? AND l.last_run = ? "
+                           "AND EXISTS(SELECT 1 FROM run_entry WHERE run = ? AND entry = l.entry "
+                           "AND complete = 1) "
+                           "AND EXISTS(SELECT 1 FROM run_entry WHERE run = ? AND entry = l.entry "
+                           "AND complete = 1)";
+    SqliteStatement query(db.handle(), sql.constData());
+    query.bind(1, watch).bind(2, previousRun).bind(3, previousRun).bind(4, run);
     while (query.step()) {
         ListingChange change;
         change.kind = ChangeKind::Gone;
@@ -298,29 +348,27 @@ Result<QList<ListingChange>> HistoryRecorder::goneListings() {
         change.name = query.text(1);
         change.store = query.text(2);
         change.url = query.text(3);
-        change.before = BuyerPriceOf(query.text(4), query.text(5));
-        change.beforeSeen = query.text(6);
+        change.before =
+            BuyerPriceOf(ReadStored(query, 4, kPriceValue), ReadStored(query, 5, kSaleValue));
+        change.beforeSeen = ShownTime(query.number(6));
         gone.append(change);
     }
     if (!query.ok()) {
-        return Result<QList<ListingChange>>::fail(m_db->failure());
+        return Changes::fail(db.failure());
     }
-    return Result<QList<ListingChange>>::ok(gone);
+    return Changes::ok(gone);
 }
 
-Result<QList<ListingChange>> HistoryRecorder::endRun(bool finished) {
+}  // namespace
+
+Result<QList<ListingChange>> ChangesOfRun(HistoryDatabase& db, qint64 watch, qint64 run) {
     using Changes = Result<QList<ListingChange>>;
-    SqliteStatement end(m_db->handle(), "UPDATE run SET ended = ?, finished = ? WHERE id = ?");
-    end.bind(1, Now()).bind(2, qint64{finished}).bind(3, m_run).step();
-    if (!end.ok()) {
-        return Changes::fail(m_db->failure());
-    }
-    SqliteStatement query(
-        m_db->handle(),
-        "SELECT c.kind, l.code, l.name, l.store, l.url, c.price_before, c.price_after, "
-        "c.before_seen FROM change c JOIN listing l ON l.id = c.listing "
-        "WHERE c.run = ?");
-    query.bind(1, m_run);
+    const QByteArray sql = QByteArray("SELECT c.kind, l.code, ") + kLatestName +
+                           ", d.store, d.url, c.price_before, c.price_after, c.before_seen "
+                           "FROM change c JOIN listing l ON l.id = c.listing "
+                           "JOIN listing_detail d ON d.listing = l.id WHERE c.run = ?";
+    SqliteStatement query(db.handle(), sql.constData());
+    query.bind(1, run);
     QList<ListingChange> changes;
     while (query.step()) {
         ListingChange change;
@@ -335,17 +383,28 @@ Result<QList<ListingChange>> HistoryRecorder::endRun(bool finished) {
         if (!query.isNull(6)) {
             change.after = query.number(6);
         }
-        change.beforeSeen = query.text(7);
+        if (!query.isNull(7)) {
+            change.beforeSeen = ShownTime(query.number(7));
+        }
         changes.append(change);
     }
     if (!query.ok()) {
-        return Changes::fail(m_db->failure());
+        return Changes::fail(db.failure());
     }
-    const Changes gone = goneListings();
+    const Changes gone = GoneListings(db, watch, run);
     if (!gone) {
         return gone;
     }
     return Changes::ok(changes + gone.value());
+}
+
+Result<QList<ListingChange>> HistoryRecorder::endRun(bool finished) {
+    SqliteStatement end(m_db->handle(), "UPDATE run SET ended = ?, finished = ? WHERE id = ?");
+    end.bind(1, ShownTime(Now())).bind(2, qint64{finished}).bind(3, m_run).step();
+    if (!end.ok()) {
+        return Result<QList<ListingChange>>::fail(m_db->failure());
+    }
+    return ChangesOfRun(*m_db, m_watch, m_run);
 }
 
 }  // namespace kobarin

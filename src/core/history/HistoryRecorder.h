@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -34,6 +35,11 @@ QString ChangeCountsText(const QList<ListingChange>& changes);
 // What the buyer pays: the sale price when there is one, else the usual price.
 std::optional<qint64> BuyerPrice(const ItemRow& row);
 
+// The changes of run `run` of watch `watch`: those noted as its listings were recorded, and the
+// listings of the run before that it did not see in an entry both runs read whole. The one
+// reading of a run's changes, for its changes file and for showing it later.
+Result<QList<ListingChange>> ChangesOfRun(HistoryDatabase& db, qint64 watch, qint64 run);
+
 // Records one run of a watch (the job's conditions, genres and hits per genre) into the
 // history file: each listing once per run, a change point only when a tracked value changed.
 // A job calls it from its worker thread only.
@@ -62,16 +68,15 @@ public:
 
 private:
     Status fail();
-    Status recordRow(const ItemRow& row, int entry, const QString& now);
-    Result<QList<ListingChange>> goneListings();
+    Status recordRow(const ItemRow& row, int entry, qint64 now);
 
     struct RowStatements;
 
     std::unique_ptr<HistoryDatabase> m_db;
     std::unique_ptr<RowStatements> m_statements;
+    QByteArray m_code;  // the row's code in UTF-8, its buffer kept from row to row
     qint64 m_watch = 0;
     qint64 m_run = 0;
-    qint64 m_previousRun = 0;  // 0: none
 };
 
 }  // namespace kobarin

@@ -12,10 +12,21 @@ SqliteStatement::~SqliteStatement() {
     sqlite3_finalize(m_stmt);
 }
 
+// Bound as UTF-16 as it is: the library makes its own copy in the file's encoding, with no
+// temporary UTF-8 copy of ours per value.
 SqliteStatement& SqliteStatement::bind(int index, const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    m_ok = m_ok && sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()),
-                                     SQLITE_TRANSIENT) == SQLITE_OK;
+    static const char16_t kEmpty = 0;
+    const void* data = text.isNull() ? &kEmpty : static_cast<const void*>(text.utf16());
+    m_ok = m_ok && sqlite3_bind_text16(m_stmt, index, data, static_cast<int>(text.size() * 2),
+                                       SQLITE_TRANSIENT) == SQLITE_OK;
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bindUtf8(int index, QByteArrayView utf8) {
+    static const char kEmpty = 0;
+    const char* data = utf8.data() ? utf8.data() : &kEmpty;
+    m_ok = m_ok && sqlite3_bind_text(m_stmt, index, data, static_cast<int>(utf8.size()),
+                                     SQLITE_STATIC) == SQLITE_OK;
     return *this;
 }
 
@@ -62,6 +73,10 @@ qint64 SqliteStatement::number(int column) const {
 
 bool SqliteStatement::isNull(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+bool SqliteStatement::isInteger(int column) const {
+    return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER;
 }
 
 SqliteConnection::~SqliteConnection() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <optional>
 
@@ -18,6 +19,8 @@ public:
 
     bool prepared() const { return m_stmt != nullptr; }
     SqliteStatement& bind(int index, const QString& text);
+    // UTF-8 bytes bound without a copy: they must stay as they are until the next step is done.
+    SqliteStatement& bindUtf8(int index, QByteArrayView utf8);
     SqliteStatement& bind(int index, qint64 number);
     SqliteStatement& bind(int index, std::optional<qint64> number);
     SqliteStatement& bindNull(int index);
@@ -29,6 +32,7 @@ public:
     QString text(int column) const;
     qint64 number(int column) const;
     bool isNull(int column) const;
+    bool isInteger(int column) const;
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
