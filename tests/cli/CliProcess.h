@@ -20,4 +20,10 @@ inline bool StartCli(QProcess& p, const QString& settings, const QStringList& ar
     return p.waitForStarted();
 }
 
+// What a program printed, as text: it speaks the system's code page (UTF-8 on Linux, the ANSI
+// one on Windows) and, on Windows, ends its lines with CR LF.
+inline QString ProgramText(const QByteArray& printed) {
+    return QString::fromLocal8Bit(printed).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 }  // namespace kobarin::test

@@ -56,7 +56,7 @@ public:
         if (p.waitForFinished(Bound(60000))) {
             r.exitCode = p.exitCode();
         }
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        r.err = kobarin::test::ProgramText(p.readAllStandardError());
         return r;
     }
 };
@@ -196,7 +196,7 @@ TEST_F(CliTest, AWriteErrorKeepsOnlyWholeRowsAndExitsWithFour) {
              file("kbr.ini"), "--out", file("out.csv"), "--genres", "37019,41952"});
     ASSERT_TRUE(p.waitForFinished(Bound(60000)));
     EXPECT_EQ(p.exitCode(), 4);
-    EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError())
+    EXPECT_TRUE(kobarin::test::ProgramText(p.readAllStandardError())
                     .contains("CSVファイルに書き込めませんでした"));
     QFile csv(file("out.csv"));
     ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
@@ -224,7 +224,7 @@ TEST_F(CliTest, AWorkbookThatCannotBeWrittenWholeExitsWithFourAndLeavesNoFile) {
                      "--settings", file("kbr.ini"), "--out", file("out.xlsx"), "--genres", "37019",
                      "--max-hits", "1000"});
     ASSERT_TRUE(p.waitForFinished(60000));
-    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    const QString err = kobarin::test::ProgramText(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 4) << err.toStdString();
     EXPECT_TRUE(err.contains("Excelブックに書き込めませんでした")) << err.toStdString();
     EXPECT_TRUE(QDir(dir.path()).entryList({"out.xlsx*"}, QDir::Files | QDir::Hidden).isEmpty());
@@ -306,7 +306,7 @@ void CutAtRandomAndResume(CliTest& test, StandIn& standIn, const QStringList& jo
         ++interruptions;
         if (p.exitStatus() == QProcess::NormalExit) {
             EXPECT_EQ(p.exitCode(), 130);
-            EXPECT_TRUE(QString::fromLocal8Bit(p.readAllStandardError()).contains("--resume"));
+            EXPECT_TRUE(kobarin::test::ProgramText(p.readAllStandardError()).contains("--resume"));
         }
     }
     EXPECT_GT(interruptions, 2);
@@ -591,7 +591,7 @@ TEST_F(CliTest, AnInterruptedGenreIsNotAFailedOneAndAResumeStillNamesTheFailedOn
     kobarin::test::CtrlC(p.processId());
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(p.exitCode(), 130);
-    const QString interrupted = QString::fromLocal8Bit(p.readAllStandardError());
+    const QString interrupted = kobarin::test::ProgramText(p.readAllStandardError());
     EXPECT_TRUE(interrupted.contains("genres failed: 1\n")) << interrupted.toStdString();
     EXPECT_TRUE(interrupted.contains(coat)) << interrupted.toStdString();
 
@@ -825,7 +825,7 @@ TEST_F(CliTest, CtrlCOnAWorkbookJobExitsWith130AndKeepsAWholeBookOfItsRowsAndNoP
         ASSERT_GT(pid, 0) << c.out;
         kobarin::test::CtrlC(pid);
         ASSERT_TRUE(p.waitForFinished(20000));
-        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        const QString err = kobarin::test::ProgramText(p.readAllStandardError());
         EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
         const QString book = file(c.keptAs);
         if (QString::fromUtf8(c.keptAs) != QString::fromUtf8(c.out)) {

@@ -165,8 +165,8 @@ public:
         if (p.waitForFinished(Bound(60000))) {
             r.exitCode = p.exitCode();
         }
-        r.out = QString::fromLocal8Bit(p.readAllStandardOutput());
-        r.err = QString::fromLocal8Bit(p.readAllStandardError());
+        r.out = kobarin::test::ProgramText(p.readAllStandardOutput());
+        r.err = kobarin::test::ProgramText(p.readAllStandardError());
         return r;
     }
     CliRun run(const QStringList& args, int requestPauseMs = 0) {
