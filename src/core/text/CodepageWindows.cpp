@@ -32,6 +32,12 @@ std::wstring PrepareForCp932(const wchar_t* text, int size) {
             case 0x2212:
                 out.push_back(0xFF0D);
                 break;  // minus sign
+            case 0x2014:
+                out.push_back(0x2015);
+                break;  // em dash: the horizontal bar
+            case 0x203E:
+                out.push_back(u'~');
+                break;  // overline
             default:
                 out.push_back(c);
         }
