@@ -80,7 +80,7 @@ inline bool CsvMatchesServed(const QString& csv, const QString& served, std::str
     (void)modes;
     *report = "not compared under Windows";
     return true;
-#endif
+#else
     QProcess check;
     const bool workbook = csv.endsWith(QStringLiteral(".xlsx"), Qt::CaseInsensitive);
     check.start(workbook ? "/usr/bin/python3" : "python3",
@@ -90,6 +90,7 @@ inline bool CsvMatchesServed(const QString& csv, const QString& served, std::str
     }
     *report = (check.readAllStandardOutput() + check.readAllStandardError()).toStdString();
     return check.exitStatus() == QProcess::NormalExit && check.exitCode() == 0;
+#endif
 }
 
 }  // namespace kobarin::test

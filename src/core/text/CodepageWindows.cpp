@@ -3,6 +3,8 @@
 // The conversions themselves: Windows' own code page 932, the reference for best-fit mapping.
 #include <windows.h>
 
+#include <algorithm>
+
 namespace kobarin::Codepage {
 namespace {
 
@@ -89,11 +91,11 @@ bool Holds(const QString& text) {
     if (text.isEmpty()) {
         return true;
     }
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); })) {
+        return false;  // nothing beyond the BMP
+    }
     const std::wstring prepared = PrepareForCp932(reinterpret_cast<const wchar_t*>(text.utf16()),
                                                   static_cast<int>(text.size()));
-    if (prepared.find(L'?') != std::wstring::npos && !text.contains(u'?')) {
-        return false;  // a character beyond the BMP
-    }
     BOOL usedDefault = FALSE;
     const int bytes =
         WideCharToMultiByte(kCp932, WC_NO_BEST_FIT_CHARS, prepared.data(),

@@ -15,36 +15,32 @@ QFont MakeFont(const QStringList& families, int pixelSize) {
     return font;
 }
 
-#ifdef Q_OS_WIN
-bool HasJapaneseFont() {
-    const QStringList families = QFontDatabase::families(QFontDatabase::Japanese);
-    return families.contains(QStringLiteral("MS PGothic")) ||
-           families.contains(QStringLiteral("ＭＳ Ｐゴシック")) ||
-           families.contains(QStringLiteral("Meiryo UI"));
-}
-#endif
-
 }  // namespace
 
 void UseJapaneseUiFont() {
 #ifdef Q_OS_WIN
-    if (!HasJapaneseFont()) {
+    const QStringList installed = QFontDatabase::families();
+    QString family = QStringLiteral("IPAPGothic");
+    for (const QString& ui : {QStringLiteral("Meiryo UI"), QStringLiteral("Yu Gothic UI"),
+                              QStringLiteral("MS UI Gothic")}) {
+        if (installed.contains(ui)) {
+            family = ui;
+            break;
+        }
+    }
+    const bool japanese = installed.contains(QStringLiteral("MS PGothic")) ||
+                          installed.contains(QStringLiteral("ＭＳ Ｐゴシック")) ||
+                          installed.contains(QStringLiteral("Meiryo UI"));
+    if (!japanese) {
         const QDir fonts(
             QDir(QApplication::applicationDirPath()).filePath(QStringLiteral("fonts")));
         for (const QString& file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files)) {
             QFontDatabase::addApplicationFont(fonts.filePath(file));
         }
     }
-    const QStringList families = QFontDatabase::families();
-    for (const QString& family : {QStringLiteral("Meiryo UI"), QStringLiteral("Yu Gothic UI"),
-                                  QStringLiteral("MS UI Gothic"), QStringLiteral("IPAPGothic")}) {
-        if (families.contains(family)) {
-            QFont font = QApplication::font();
-            font.setFamilies({family});
-            QApplication::setFont(font);
-            return;
-        }
-    }
+    QFont font = QApplication::font();
+    font.setFamilies({family});
+    QApplication::setFont(font);
 #endif
 }
 
