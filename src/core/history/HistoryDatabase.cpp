@@ -2,13 +2,50 @@
 
 #include <sqlite3.h>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
+#include <cstdint>
+#include <cstring>
+#include <optional>
 
 namespace kobarin {
 namespace {
 
 QString Shown(const QString& path) {
     return QDir::toNativeSeparators(path);
+}
+
+// Every byte of the file in one figure, quick to make: any change of the bytes changes it (each
+// step is reversible, so a file that differs in one word never gives the same figure).
+std::optional<QByteArray> Fingerprint(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    std::uint64_t h = 0x9e3779b97f4a7c15ull ^ static_cast<std::uint64_t>(file.size());
+    auto mix = [&h](std::uint64_t word) {
+        h = (h ^ word) * 0xff51afd7ed558ccdull;
+        h ^= h >> 32;
+    };
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    qint64 total = 0;
+    for (qint64 n; (n = file.read(buffer.data(), buffer.size())) > 0;) {
+        total += n;
+        qint64 i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, buffer.constData() + i, sizeof word);
+            mix(word);
+        }
+        for (; i < n; ++i) {
+            mix(static_cast<unsigned char>(buffer[i]) | 0x100ull);
+        }
+    }
+    if (file.error() != QFileDevice::NoError || total != file.size()) {
+        return std::nullopt;
+    }
+    return "kobarin history 1 " + QByteArray::number(total) + ' ' + QByteArray::number(h, 16);
 }
 
 // The steps from each version to the next; step i turns version i into version i + 1.
@@ -125,6 +162,32 @@ ALTER TABLE listing_v2 RENAME TO listing;
 ALTER TABLE observation_v2 RENAME TO observation;
 ALTER TABLE change_v2 RENAME TO change;
 )sql",
+    // A listing as it was is no longer rewritten at each sighting: the listings seen on a page
+    // are kept as one packed row, and a listing's row moves on only when its values change or
+    // when the sightings of older runs are let go. What was gone in each watch's last run was
+    // found from the listings' rows; it is noted now with the run's other changes.
+    R"sql(
+CREATE TABLE sighting(
+  run INTEGER NOT NULL REFERENCES run(id),
+  page INTEGER NOT NULL,
+  entry INTEGER NOT NULL,
+  seen INTEGER NOT NULL,
+  ids BLOB NOT NULL,
+  PRIMARY KEY(run, page)) WITHOUT ROWID;
+CREATE INDEX listing_watch ON listing(watch);
+INSERT INTO change(run, listing, kind, price_before, before_seen)
+  SELECT r.id, l.id, 5,
+    (SELECT CASE WHEN typeof(o.sale_price) = 'integer' THEN o.sale_price
+                 WHEN typeof(o.price) = 'integer' THEN o.price END
+     FROM observation o WHERE o.listing = l.id ORDER BY o.run DESC LIMIT 1),
+    l.last_seen
+  FROM run r
+  JOIN run p ON p.id = (SELECT max(id) FROM run WHERE watch = r.watch AND id < r.id)
+  JOIN listing l ON l.watch = r.watch AND l.last_run = p.id
+  WHERE r.id = (SELECT max(id) FROM run WHERE watch = r.watch)
+    AND EXISTS(SELECT 1 FROM run_entry WHERE run = p.id AND entry = l.entry AND complete = 1)
+    AND EXISTS(SELECT 1 FROM run_entry WHERE run = r.id AND entry = l.entry AND complete = 1);
+)sql",
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 
@@ -137,6 +200,7 @@ QString HistoryPathFor(const QString& settingsPath, const QString& configured) {
 }
 
 QString HistoryDatabase::failure() const {
+    m_failed = true;
     return QStringLiteral("履歴データベースに書き込めませんでした。\n%1\n%2")
         .arg(Shown(m_path), m_db.error());
 }
@@ -155,6 +219,34 @@ bool HistoryDatabase::sound() {
                "WHERE c.integrity_check <> 'ok'") == QLatin1String("0");
 }
 
+// The file is as it was left, whole and sound, by the last program that had it open: no log of
+// writes beside it and the same bytes as then.
+bool HistoryDatabase::knownSound() const {
+    if (QFileInfo::exists(m_path + QStringLiteral("-wal"))) {
+        return false;
+    }
+    QFile noted(m_path + kCheckedSuffix);
+    if (!noted.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const std::optional<QByteArray> now = Fingerprint(m_path);
+    return now && noted.readAll() == *now;
+}
+
+HistoryDatabase::~HistoryDatabase() {
+    m_db.close();
+    // The last program to close it has folded the log back into the file and removed it.
+    if (!m_opened || m_failed || QFileInfo::exists(m_path + QStringLiteral("-wal"))) {
+        return;
+    }
+    const std::optional<QByteArray> fingerprint = Fingerprint(m_path);
+    QSaveFile noted(m_path + kCheckedSuffix);
+    if (fingerprint && noted.open(QIODevice::WriteOnly)) {
+        noted.write(*fingerprint);
+        noted.commit();
+    }
+}
+
 Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& path) {
     using Opened = Result<std::unique_ptr<HistoryDatabase>>;
     std::unique_ptr<HistoryDatabase> db(new HistoryDatabase(path));
@@ -166,7 +258,7 @@ Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& pa
     }
     sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
     // Nothing is written before the file proved sound: a damaged one stays as it was found.
-    if (existed && !db->sound()) {
+    if (existed && !db->knownSound() && !db->sound()) {
         return Opened::fail(
             QStringLiteral("履歴データベースが壊れています。ファイルには手を加えていません。\n%1")
                 .arg(Shown(path)));
@@ -196,6 +288,7 @@ Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& pa
     if (!db->m_db.exec("PRAGMA foreign_keys=ON")) {
         return Opened::fail(db->failure());
     }
+    db->m_opened = true;
     return Opened::ok(std::move(db));
 }
 

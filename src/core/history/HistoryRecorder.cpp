@@ -2,11 +2,14 @@
 
 #include <sqlite3.h>
 #include <QDateTime>
-#include <QStringEncoder>
+#include <QDir>
+#include <QSet>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 
 #include "history/HistoryDatabase.h"
+#include "history/Sightings.h"
 #include "history/Sqlite.h"
 #include "history/StoredValues.h"
 
@@ -79,12 +82,13 @@ Result<std::shared_ptr<HistoryRecorder>> HistoryRecorder::open(const QString& pa
 Status HistoryRecorder::fail() {
     const Status failed = Status::fail(m_db->failure());
     m_db->connection().exec("ROLLBACK");
+    m_broken = true;
     return failed;
 }
 
 Status HistoryRecorder::beginRun(const QString& watchKey, bool resumed) {
     sqlite3* db = m_db->handle();
-    if (!m_db->connection().exec("BEGIN IMMEDIATE")) {
+    if (m_broken || !m_db->connection().exec("BEGIN IMMEDIATE")) {
         return Status::fail(m_db->failure());
     }
     SqliteStatement addWatch(db, "INSERT OR IGNORE INTO watch(key) VALUES(?)");
@@ -115,39 +119,97 @@ Status HistoryRecorder::beginRun(const QString& watchKey, bool resumed) {
         }
         m_run = sqlite3_last_insert_rowid(db);
     }
+    SqliteStatement previous(db, "SELECT max(id) FROM run WHERE watch = ? AND id < ?");
+    SqliteStatement page(db, "SELECT coalesce(max(page), 0) FROM sighting WHERE run = ?");
+    if (!previous.bind(1, m_watch).bind(2, m_run).step() || !page.bind(1, m_run).step()) {
+        return fail();
+    }
+    m_previousRun = previous.isNull(0) ? 0 : previous.number(0);
+    m_page = page.number(0);
+    if (const Status loaded = loadWatch(); !loaded) {
+        return loaded;
+    }
     if (!m_db->connection().exec("COMMIT")) {
         return fail();
     }
     return okStatus();
 }
 
-Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
-    if (!m_statements) {
-        m_statements = std::make_unique<RowStatements>(m_db->handle());
+// Every listing of the watch as of its last sighting: its row, then the sightings kept since.
+// Sightings of the runs before the previous one are folded into the rows of the listings they
+// saw last and let go, so that only the last two runs' sightings are ever kept.
+Status HistoryRecorder::loadWatch() {
+    sqlite3* db = m_db->handle();
+    m_known.clear();
+    m_byCode.clear();
+    SqliteStatement listings(db,
+                             "SELECT id, code, state, last_run, last_seen, entry FROM listing "
+                             "WHERE watch = ? ORDER BY id");
+    listings.bind(1, m_watch);
+    while (listings.step()) {
+        m_byCode.insert(listings.text(1), static_cast<qsizetype>(m_known.size()));
+        m_known.push_back(Known{listings.number(0), listings.number(2), listings.number(3),
+                                listings.number(4), static_cast<int>(listings.number(5))});
     }
-    if (!m_db->connection().exec("BEGIN IMMEDIATE")) {
-        return Status::fail(m_db->failure());
+    if (!listings.ok()) {
+        return fail();
     }
-    const qint64 now = Now();
-    for (const ItemRow& row : rows) {
-        if (row[kCode].isEmpty()) {
-            continue;
+    const std::vector<Known> stored = m_known;
+    SqliteStatement pages(db,
+                          "SELECT s.run, s.entry, s.seen, s.ids FROM sighting s "
+                          "JOIN run r ON r.id = s.run WHERE r.watch = ? ORDER BY s.run, s.page");
+    pages.bind(1, m_watch);
+    while (pages.step()) {
+        const qint64 run = pages.number(0);
+        const int entry = static_cast<int>(pages.number(1));
+        const qint64 seen = pages.number(2);
+        const bool read = UnpackIds(pages.blob(3), [&](qint64 id) {
+            const auto at = std::lower_bound(m_known.begin(), m_known.end(), id,
+                                             [](const Known& k, qint64 v) { return k.id < v; });
+            if (at != m_known.end() && at->id == id && run >= at->lastRun) {
+                at->lastRun = run;
+                at->lastSeen = seen;
+                at->entry = entry;
+            }
+        });
+        if (!read) {
+            m_db->connection().exec("ROLLBACK");
+            m_broken = true;
+            return Status::fail(
+                QStringLiteral(
+                    "履歴データベースが壊れています。ファイルには手を加えていません。\n%1")
+                    .arg(QDir::toNativeSeparators(m_db->path())));
         }
-        if (const Status recorded = recordRow(row, entry, now); !recorded) {
-            return recorded;
+    }
+    if (!pages.ok()) {
+        return fail();
+    }
+    SqliteStatement fold(db,
+                         "UPDATE listing SET last_run = ?, last_seen = ?, entry = ? WHERE id = ?");
+    for (std::size_t i = 0; i < m_known.size(); ++i) {
+        const Known& k = m_known[i];
+        if (k.lastRun != stored[i].lastRun && k.lastRun < m_previousRun) {
+            fold.reset();
+            fold.bind(1, k.lastRun).bind(2, k.lastSeen).bind(3, qint64{k.entry}).bind(4, k.id);
+            if (fold.step(), !fold.ok()) {
+                return fail();
+            }
         }
     }
-    return m_db->connection().exec("COMMIT") ? okStatus() : fail();
+    SqliteStatement letGo(db,
+                          "DELETE FROM sighting WHERE run IN "
+                          "(SELECT id FROM run WHERE watch = ? AND id < ?)");
+    letGo.bind(1, m_watch).bind(2, m_previousRun).step();
+    return letGo.ok() ? okStatus() : fail();
 }
 
-// The statements of recordRow, prepared once for the recorder's life: a page holds up to 100
+// The statements of recordPage, prepared once for the recorder's life: a page holds up to 100
 // listings, a job many thousands.
 struct HistoryRecorder::RowStatements final {
     explicit RowStatements(sqlite3* db)
-        : sighted(db,
-                  "UPDATE listing SET entry = ?1, last_seen = ?2, last_run = ?3 "
-                  "WHERE code = ?4 AND watch = ?5 AND state = ?6 AND last_run <> ?3"),
-          known(db, "SELECT id, last_run, last_seen FROM listing WHERE code = ? AND watch = ?"),
+        : known(db,
+                "SELECT id, state, last_run, last_seen, entry FROM listing "
+                "WHERE code = ? AND watch = ?"),
           latest(db,
                  "SELECT price, sale_price, points, stock, review_count, review_rate, name, "
                  "condition, shipping FROM observation WHERE listing = ? ORDER BY run DESC"),
@@ -164,9 +226,9 @@ struct HistoryRecorder::RowStatements final {
                   "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           note(db,
                "INSERT INTO change(run, listing, kind, price_before, price_after, before_seen) "
-               "VALUES(?, ?, ?, ?, ?, ?)") {}
+               "VALUES(?, ?, ?, ?, ?, ?)"),
+          sighting(db, "INSERT INTO sighting(run, page, entry, seen, ids) VALUES(?, ?, ?, ?, ?)") {}
 
-    SqliteStatement sighted;
     SqliteStatement known;
     SqliteStatement latest;
     SqliteStatement add;
@@ -174,37 +236,80 @@ struct HistoryRecorder::RowStatements final {
     SqliteStatement detail;
     SqliteStatement observe;
     SqliteStatement note;
+    SqliteStatement sighting;
 };
 
-Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now) {
+Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
+    if (m_broken) {
+        return Status::fail(m_db->failure());
+    }
+    if (!m_statements) {
+        m_statements = std::make_unique<RowStatements>(m_db->handle());
+    }
+    if (!m_db->connection().exec("BEGIN IMMEDIATE")) {
+        return Status::fail(m_db->failure());
+    }
+    const qint64 now = Now();
+    m_seen.clear();
+    for (const ItemRow& row : rows) {
+        if (row[kCode].isEmpty()) {
+            continue;
+        }
+        const auto at = m_byCode.constFind(row[kCode]);
+        Known* known = at == m_byCode.cend() ? nullptr : &m_known[static_cast<std::size_t>(*at)];
+        if (known && known->lastRun == m_run) {
+            continue;  // seen before in this run: another genre, or before an interruption
+        }
+        // Most listings are as they were: they are only noted as seen.
+        if (known && known->state == StateDigest(row)) {
+            known->lastRun = m_run;
+            known->lastSeen = now;
+            known->entry = entry;
+            m_seen.push_back(known->id);
+            continue;
+        }
+        if (const Status recorded = recordRow(row, entry, now, known); !recorded) {
+            return recorded;
+        }
+    }
+    if (!m_seen.empty()) {
+        SqliteStatement& sighting = m_statements->sighting;
+        sighting.reset();
+        sighting.bind(1, m_run).bind(2, ++m_page).bind(3, qint64{entry}).bind(4, now);
+        sighting.bindBlob(5, PackIds(m_seen)).step();
+        if (!sighting.ok()) {
+            return fail();
+        }
+    }
+    return m_db->connection().exec("COMMIT") ? okStatus() : fail();
+}
+
+// A listing that is new to the watch or whose values changed. known: what is held of it, or
+// nothing when it was not in the watch as the run began.
+Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now, Known* known) {
     sqlite3* db = m_db->handle();
     RowStatements& st = *m_statements;
     const qint64 state = StateDigest(row);
-    // No allocation for an unchanged listing: the code is converted into a kept buffer.
-    const QString& code = row[kCode];
-    QStringEncoder toUtf8(QStringEncoder::Utf8);
-    m_code.resize(toUtf8.requiredSpace(code.size()));
-    m_code.truncate(toUtf8.appendToBuffer(m_code.data(), code) - m_code.constData());
-    // Most listings are as they were: one statement moves their last sighting.
-    st.sighted.reset();
-    st.sighted.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bindUtf8(4, m_code);
-    st.sighted.bind(5, m_watch).bind(6, state).step();
-    if (!st.sighted.ok()) {
-        return fail();
+    if (!known) {
+        // Another program recording the same watch may have added it since.
+        st.known.reset();
+        const bool found = st.known.bind(1, row[kCode]).bind(2, m_watch).step();
+        if (!st.known.ok()) {
+            return fail();
+        }
+        if (found) {
+            m_byCode.insert(row[kCode], static_cast<qsizetype>(m_known.size()));
+            m_known.push_back(Known{st.known.number(0), st.known.number(1), st.known.number(2),
+                                    st.known.number(3), static_cast<int>(st.known.number(4))});
+            known = &m_known.back();
+            if (known->lastRun == m_run) {
+                return okStatus();
+            }
+        }
     }
-    if (sqlite3_changes(db) == 1) {
-        return okStatus();
-    }
-    st.known.reset();
-    const bool found = st.known.bindUtf8(1, m_code).bind(2, m_watch).step();
-    if (!st.known.ok()) {
-        return fail();
-    }
-    if (found && st.known.number(1) == m_run) {
-        return okStatus();  // seen before in this run: another genre, or before an interruption
-    }
-    qint64 listing = found ? st.known.number(0) : 0;
-    const qint64 beforeSeen = found ? st.known.number(2) : 0;
+    const bool found = known != nullptr;
+    qint64 listing = found ? known->id : 0;
+    const qint64 beforeSeen = found ? known->lastSeen : 0;
     // The values as they are now, from the last change point and, for the texts kept only
     // when they changed, from the points before it.
     TrackedValues before;
@@ -236,6 +341,8 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now) {
             return fail();
         }
         listing = sqlite3_last_insert_rowid(db);
+        m_byCode.insert(row[kCode], static_cast<qsizetype>(m_known.size()));
+        m_known.push_back(Known{listing, state, m_run, now, entry});
     } else {
         st.update.reset();
         st.update.bind(1, qint64{entry}).bind(2, now).bind(3, m_run).bind(4, state);
@@ -243,7 +350,9 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now) {
         if (!st.update.ok()) {
             return fail();
         }
+        *known = Known{listing, state, m_run, now, entry};
     }
+    m_seen.push_back(listing);
     if (!changed) {
         return okStatus();  // its digest was not known yet
     }
@@ -308,60 +417,68 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now) {
 }
 
 Status HistoryRecorder::entryDone(int entry, bool complete) {
+    if (m_broken) {
+        return Status::fail(m_db->failure());
+    }
     SqliteStatement done(m_db->handle(),
                          "INSERT OR REPLACE INTO run_entry(run, entry, complete) VALUES(?, ?, ?)");
     done.bind(1, m_run).bind(2, qint64{entry}).bind(3, qint64{complete}).step();
     return done.ok() ? okStatus() : Status::fail(m_db->failure());
 }
 
-namespace {
-
-// Listings of the run before that this run did not see, in an entry both runs read whole.
-Result<QList<ListingChange>> GoneListings(HistoryDatabase& db, qint64 watch, qint64 run) {
-    using Changes = Result<QList<ListingChange>>;
-    QList<ListingChange> gone;
-    SqliteStatement previous(db.handle(), "SELECT max(id) FROM run WHERE watch = ? AND id < ?");
-    previous.bind(1, watch).bind(2, run).step();
-    if (!previous.ok()) {
-        return Changes::fail(db.failure());
+// Listings the run before saw last, in an entry both runs read whole, are gone. Noted with the
+// run's other changes, so that reading the run later needs no sightings; a run that goes on
+// after an interruption notes them afresh at its end.
+Status HistoryRecorder::noteGone() {
+    sqlite3* db = m_db->handle();
+    const qint64 gone = static_cast<int>(ChangeKind::Gone);
+    SqliteStatement clear(db, "DELETE FROM change WHERE run = ? AND kind = ?");
+    if (clear.bind(1, m_run).bind(2, gone).step(), !clear.ok()) {
+        return fail();
     }
-    if (previous.isNull(0)) {
-        return Changes::ok(gone);
+    if (m_previousRun == 0) {
+        return okStatus();
     }
-    const qint64 previousRun = previous.number(0);
-    const QByteArray sql = QByteArray("SELECT l.code, ") + kLatestName +
-                           ", d.store, d.url, o.price, o.sale_price, l.last_seen "
-                           "FROM listing l JOIN listing_detail d ON d.listing = l.id "
-                           "JOIN observation o ON o.listing = l.id "
-                           "AND o.run = (SELECT max(run) FROM observation WHERE listing = l.id) "
-                           "WHERE l.watch = ? AND l.last_run = ? "
-                           "AND EXISTS(SELECT 1 FROM run_entry WHERE run = ? AND entry = l.entry "
-                           "AND complete = 1) "
-                           "AND EXISTS(SELECT 1 FROM run_entry WHERE run = ? AND entry = l.entry "
-                           "AND complete = 1)";
-    SqliteStatement query(db.handle(), sql.constData());
-    query.bind(1, watch).bind(2, previousRun).bind(3, previousRun).bind(4, run);
-    while (query.step()) {
-        ListingChange change;
-        change.kind = ChangeKind::Gone;
-        change.code = query.text(0);
-        change.name = query.text(1);
-        change.store = query.text(2);
-        change.url = query.text(3);
-        change.before =
-            BuyerPriceOf(ReadStored(query, 4, kPriceValue), ReadStored(query, 5, kSaleValue));
-        change.beforeSeen = ShownTime(query.number(6));
-        gone.append(change);
+    SqliteStatement whole(db,
+                          "SELECT a.entry FROM run_entry a JOIN run_entry b ON b.entry = a.entry "
+                          "WHERE a.run = ? AND a.complete = 1 AND b.run = ? AND b.complete = 1");
+    whole.bind(1, m_previousRun).bind(2, m_run);
+    QSet<int> entries;
+    while (whole.step()) {
+        entries.insert(static_cast<int>(whole.number(0)));
     }
-    if (!query.ok()) {
-        return Changes::fail(db.failure());
+    if (!whole.ok()) {
+        return fail();
     }
-    return Changes::ok(gone);
+    SqliteStatement latest(db,
+                           "SELECT price, sale_price FROM observation WHERE listing = ? "
+                           "ORDER BY run DESC LIMIT 1");
+    SqliteStatement note(db,
+                         "INSERT INTO change(run, listing, kind, price_before, before_seen) "
+                         "VALUES(?, ?, ?, ?, ?)");
+    for (const Known& k : m_known) {
+        if (k.lastRun != m_previousRun || !entries.contains(k.entry)) {
+            continue;
+        }
+        latest.reset();
+        const bool priced = latest.bind(1, k.id).step();
+        if (!latest.ok()) {
+            return fail();
+        }
+        const std::optional<qint64> price = priced
+                                                ? BuyerPriceOf(ReadStored(latest, 0, kPriceValue),
+                                                               ReadStored(latest, 1, kSaleValue))
+                                                : std::nullopt;
+        note.reset();
+        note.bind(1, m_run).bind(2, k.id).bind(3, gone).bind(4, price).bind(5, k.lastSeen);
+        if (note.step(), !note.ok()) {
+            return fail();
+        }
+    }
+    return okStatus();
 }
 
-}  // namespace
-
-Result<QList<ListingChange>> ChangesOfRun(HistoryDatabase& db, qint64 watch, qint64 run) {
+Result<QList<ListingChange>> ChangesOfRun(HistoryDatabase& db, qint64 run) {
     using Changes = Result<QList<ListingChange>>;
     const QByteArray sql = QByteArray("SELECT c.kind, l.code, ") + kLatestName +
                            ", d.store, d.url, c.price_before, c.price_after, c.before_seen "
@@ -391,20 +508,26 @@ Result<QList<ListingChange>> ChangesOfRun(HistoryDatabase& db, qint64 watch, qin
     if (!query.ok()) {
         return Changes::fail(db.failure());
     }
-    const Changes gone = GoneListings(db, watch, run);
-    if (!gone) {
-        return gone;
-    }
-    return Changes::ok(changes + gone.value());
+    return Changes::ok(changes);
 }
 
 Result<QList<ListingChange>> HistoryRecorder::endRun(bool finished) {
+    using Changes = Result<QList<ListingChange>>;
+    if (m_broken || !m_db->connection().exec("BEGIN IMMEDIATE")) {
+        return Changes::fail(m_db->failure());
+    }
     SqliteStatement end(m_db->handle(), "UPDATE run SET ended = ?, finished = ? WHERE id = ?");
     end.bind(1, ShownTime(Now())).bind(2, qint64{finished}).bind(3, m_run).step();
     if (!end.ok()) {
-        return Result<QList<ListingChange>>::fail(m_db->failure());
+        return Changes::fail(fail().error());
     }
-    return ChangesOfRun(*m_db, m_watch, m_run);
+    if (const Status noted = noteGone(); !noted) {
+        return Changes::fail(noted.error());
+    }
+    if (!m_db->connection().exec("COMMIT")) {
+        return Changes::fail(fail().error());
+    }
+    return ChangesOfRun(*m_db, m_run);
 }
 
 }  // namespace kobarin

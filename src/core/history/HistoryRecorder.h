@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "Result.h"
 #include "items/ItemRow.h"
@@ -35,14 +36,14 @@ QString ChangeCountsText(const QList<ListingChange>& changes);
 // What the buyer pays: the sale price when there is one, else the usual price.
 std::optional<qint64> BuyerPrice(const ItemRow& row);
 
-// The changes of run `run` of watch `watch`: those noted as its listings were recorded, and the
-// listings of the run before that it did not see in an entry both runs read whole. The one
-// reading of a run's changes, for its changes file and for showing it later.
-Result<QList<ListingChange>> ChangesOfRun(HistoryDatabase& db, qint64 watch, qint64 run);
+// The changes of run `run`, as its end noted them: the one reading of a run's changes, for its
+// changes file and for showing it later.
+Result<QList<ListingChange>> ChangesOfRun(HistoryDatabase& db, qint64 run);
 
 // Records one run of a watch (the job's conditions, genres and hits per genre) into the
 // history file: each listing once per run, a change point only when a tracked value changed.
-// A job calls it from its worker thread only.
+// A listing as it was costs no row of its own: the listings seen on a page are kept as one
+// packed row of sightings. A job calls it from its worker thread only.
 class HistoryRecorder final {
 public:
     explicit HistoryRecorder(std::unique_ptr<HistoryDatabase> db);
@@ -67,16 +68,32 @@ public:
     qint64 runId() const { return m_run; }
 
 private:
+    // A listing of the watch as of its last sighting.
+    struct Known final {
+        qint64 id = 0;
+        qint64 state = 0;  // the digest of its tracked values
+        qint64 lastRun = 0;
+        qint64 lastSeen = 0;
+        int entry = 0;
+    };
+
     Status fail();
-    Status recordRow(const ItemRow& row, int entry, qint64 now);
+    Status loadWatch();
+    Status recordRow(const ItemRow& row, int entry, qint64 now, Known* known);
+    Status noteGone();
 
     struct RowStatements;
 
     std::unique_ptr<HistoryDatabase> m_db;
     std::unique_ptr<RowStatements> m_statements;
-    QByteArray m_code;  // the row's code in UTF-8, its buffer kept from row to row
+    std::vector<Known> m_known;          // in the order of their ids
+    QHash<QString, qsizetype> m_byCode;  // index into m_known
+    std::vector<qint64> m_seen;          // the listings of the page being recorded
     qint64 m_watch = 0;
     qint64 m_run = 0;
+    qint64 m_previousRun = 0;  // 0: the watch's first run
+    qint64 m_page = 0;
+    bool m_broken = false;  // a failed step left the file and what is held of it apart
 };
 
 }  // namespace kobarin

@@ -29,10 +29,9 @@ Result<QList<ListingPoint>> ListingHistoryOf(HistoryDatabase& db, const QString&
 Result<std::optional<RunChanges>> LastRunChanges(HistoryDatabase& db, const QString& watchKey) {
     using Read = Result<std::optional<RunChanges>>;
     SqliteStatement ofWatch(db.handle(),
-                            "SELECT r.id, r.watch, r.started FROM run r JOIN watch w "
+                            "SELECT r.id, r.started FROM run r JOIN watch w "
                             "ON w.id = r.watch WHERE w.key = ? ORDER BY r.id DESC LIMIT 1");
-    SqliteStatement anyRun(db.handle(),
-                           "SELECT id, watch, started FROM run ORDER BY id DESC LIMIT 1");
+    SqliteStatement anyRun(db.handle(), "SELECT id, started FROM run ORDER BY id DESC LIMIT 1");
     RunChanges read;
     SqliteStatement* run = &ofWatch;
     if (!ofWatch.bind(1, watchKey).step()) {
@@ -42,9 +41,9 @@ Result<std::optional<RunChanges>> LastRunChanges(HistoryDatabase& db, const QStr
             return ofWatch.ok() && anyRun.ok() ? Read::ok(std::nullopt) : Read::fail(db.failure());
         }
     }
-    read.started = run->text(2);
+    read.started = run->text(1);
     // Read as the run's end read them for its changes file.
-    const auto changes = ChangesOfRun(db, run->number(1), run->number(0));
+    const auto changes = ChangesOfRun(db, run->number(0));
     if (!changes) {
         return Read::fail(changes.error());
     }

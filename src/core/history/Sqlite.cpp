@@ -22,14 +22,6 @@ SqliteStatement& SqliteStatement::bind(int index, const QString& text) {
     return *this;
 }
 
-SqliteStatement& SqliteStatement::bindUtf8(int index, QByteArrayView utf8) {
-    static const char kEmpty = 0;
-    const char* data = utf8.data() ? utf8.data() : &kEmpty;
-    m_ok = m_ok && sqlite3_bind_text(m_stmt, index, data, static_cast<int>(utf8.size()),
-                                     SQLITE_STATIC) == SQLITE_OK;
-    return *this;
-}
-
 SqliteStatement& SqliteStatement::bind(int index, qint64 number) {
     m_ok = m_ok && sqlite3_bind_int64(m_stmt, index, number) == SQLITE_OK;
     return *this;
@@ -41,6 +33,13 @@ SqliteStatement& SqliteStatement::bind(int index, std::optional<qint64> number) 
 
 SqliteStatement& SqliteStatement::bindNull(int index) {
     m_ok = m_ok && sqlite3_bind_null(m_stmt, index) == SQLITE_OK;
+    return *this;
+}
+
+SqliteStatement& SqliteStatement::bindBlob(int index, QByteArrayView bytes) {
+    m_ok = m_ok && sqlite3_bind_blob64(m_stmt, index, bytes.data(),
+                                       static_cast<sqlite3_uint64>(bytes.size()),
+                                       SQLITE_TRANSIENT) == SQLITE_OK;
     return *this;
 }
 
@@ -79,8 +78,18 @@ bool SqliteStatement::isInteger(int column) const {
     return sqlite3_column_type(m_stmt, column) == SQLITE_INTEGER;
 }
 
+QByteArrayView SqliteStatement::blob(int column) const {
+    const void* bytes = sqlite3_column_blob(m_stmt, column);
+    return {static_cast<const char*>(bytes), sqlite3_column_bytes(m_stmt, column)};
+}
+
 SqliteConnection::~SqliteConnection() {
+    close();
+}
+
+void SqliteConnection::close() {
     sqlite3_close_v2(m_db);
+    m_db = nullptr;
 }
 
 bool SqliteConnection::open(const QString& path, int flags) {

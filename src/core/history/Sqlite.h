@@ -19,11 +19,10 @@ public:
 
     bool prepared() const { return m_stmt != nullptr; }
     SqliteStatement& bind(int index, const QString& text);
-    // UTF-8 bytes bound without a copy: they must stay as they are until the next step is done.
-    SqliteStatement& bindUtf8(int index, QByteArrayView utf8);
     SqliteStatement& bind(int index, qint64 number);
     SqliteStatement& bind(int index, std::optional<qint64> number);
     SqliteStatement& bindNull(int index);
+    SqliteStatement& bindBlob(int index, QByteArrayView bytes);
     // True while it yields a row; false at the end or on an error (see ok()).
     bool step();
     bool ok() const { return m_ok; }
@@ -33,6 +32,8 @@ public:
     qint64 number(int column) const;
     bool isNull(int column) const;
     bool isInteger(int column) const;
+    // Valid until the next step or reset.
+    QByteArrayView blob(int column) const;
 
 private:
     sqlite3_stmt* m_stmt = nullptr;
@@ -49,6 +50,8 @@ public:
 
     // flags: SQLITE_OPEN_* ; false with error() when it cannot be opened.
     bool open(const QString& path, int flags);
+    // Closes it now; a statement still open keeps it open until that statement is gone.
+    void close();
     sqlite3* handle() const { return m_db; }
     bool exec(const char* sql);
     // The first column of the first row of a query, as text; empty on none.
