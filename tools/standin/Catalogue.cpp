@@ -118,8 +118,13 @@ void AddDeeperGenres(Item& item, const Genre& genre, int serial) {
 
 }  // namespace
 
-Catalogue::Catalogue(std::uint32_t seed, std::map<int, int> sizes, int maxItems, int day)
-    : m_seed(seed), m_sizes(std::move(sizes)), m_maxItems(maxItems), m_day(day) {
+Catalogue::Catalogue(std::uint32_t seed, std::map<int, int> sizes, int maxItems, int day,
+                     int dayChanges)
+    : m_seed(seed),
+      m_sizes(std::move(sizes)),
+      m_maxItems(maxItems),
+      m_day(day),
+      m_dayChanges(std::clamp(dayChanges, 0, kDayChanges)) {
     const kobarin::GenreCatalog& table = kobarin::BuiltInGenreCatalog();
     for (int i = 0; i < table.size(); ++i) {
         if (table.node(i).level == 0 || table.hasChildren(i)) {
@@ -168,7 +173,10 @@ void Catalogue::passDay(std::vector<Item>& items, std::size_t g, int day, int& s
             return static_cast<int>(Draw(m_seed, day, item.code, what) %
                                     static_cast<std::uint32_t>(below));
         };
-        const int roll = draw(0, 100);
+        int roll = draw(0, 100);
+        if (roll < 9 && m_dayChanges < kDayChanges && draw(3, kDayChanges) >= m_dayChanges) {
+            roll = 99;  // a quieter day leaves it as it was
+        }
         if (roll < 2) {
             continue;  // the listing ended
         }
@@ -199,7 +207,10 @@ void Catalogue::passDay(std::vector<Item>& items, std::size_t g, int day, int& s
     }
     Random r(m_seed * 104729u + static_cast<std::uint32_t>(genre.id) * 31u +
              static_cast<std::uint32_t>(day) * 7u);
-    const int arrivals = items.empty() ? 0 : std::max<int>(1, static_cast<int>(items.size()) / 50);
+    const int arrivals =
+        items.empty() ? 0
+                      : std::max<int>(1, static_cast<int>(items.size()) * m_dayChanges /
+                                             (50 * kDayChanges));
     for (int i = 0; i < arrivals; ++i, ++serial) {
         kept.push_back(MakeItem(r, genre, static_cast<int>(g), serial));
         AddDeeperGenres(kept.back(), genre, serial);

@@ -40,12 +40,17 @@ struct Item {
 // its listings 2 in 100 end, 4 in 100 change their price (the usual price down or up by 5 to
 // 30 percent, or a sale of 10 percent starts or ends; points follow the price) and 3 in 100
 // sell out or come back in stock; new listings arrive, 2 for every 100 listed (at least one in
-// a genre that holds any). Which ones is drawn from the seed, the genre and the day.
+// a genre that holds any). Which ones is drawn from the seed, the genre and the day. So 11 in
+// 100 listings change in a day; a quieter market changes fewer, in the same proportions.
 class Catalogue {
 public:
+    static constexpr int kDayChanges = 11;
+
     // sizes: genre ID to item count, for genres that must hold exactly so many items (on day
-    // 0); maxItems: at most so many items in any other genre; day: the days passed.
-    Catalogue(std::uint32_t seed, std::map<int, int> sizes = {}, int maxItems = 300, int day = 0);
+    // 0); maxItems: at most so many items in any other genre; day: the days passed;
+    // dayChanges: how many listings in 100 change in a day, up to kDayChanges.
+    Catalogue(std::uint32_t seed, std::map<int, int> sizes = {}, int maxItems = 300, int day = 0,
+              int dayChanges = kDayChanges);
 
     // The stocked genres (those without children), in table order.
     const std::vector<Genre>& genres() const { return m_genres; }
@@ -61,6 +66,7 @@ private:
     std::map<int, int> m_sizes;
     int m_maxItems;
     int m_day;
+    int m_dayChanges;
     std::vector<Genre> m_genres;
     std::vector<std::unique_ptr<std::vector<Item>>> m_items;  // per genre, made on demand
     std::mutex m_mutex;

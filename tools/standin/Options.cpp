@@ -24,7 +24,7 @@ void Usage() {
                  "                 [--min-interval-ms M] [--no-retry-after] [--fail-genre ID]\n"
                  "                 [--pad-mb N] [--hostile] [--genre-size ID=N]\n"
                  "                 [--odd-answers] [--category-forbidden] [--category-outage N:M]\n"
-                 "                 [--max-items N] [--day N]\n"
+                 "                 [--max-items N] [--day N] [--day-changes P]\n"
                  "                 [--refuse-after N] [--results-max N] [--arrivals FILE]\n";
 }
 
@@ -38,6 +38,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             number(o.port);
         } else if (arg == "--day") {
             number(o.day);
+        } else if (arg == "--day-changes") {
+            number(o.dayChanges);
         } else if (arg == "--seed") {
             number(o.seed);
         } else if (arg == "--appid") {

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
         standin::Usage();
         return 2;
     }
-    standin::Catalogue catalogue(options.seed, options.genreSizes, options.maxItems, options.day);
+    standin::Catalogue catalogue(options.seed, options.genreSizes, options.maxItems, options.day,
+                                 options.dayChanges);
     std::unique_ptr<httplib::Server> server;
     if (!options.cert.empty()) {
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
