@@ -4,12 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <limits>
 #include <map>
 
 #include "history/ChangesFile.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryRecorder.h"
 #include "history/ListingHistory.h"
+#include "history/Sightings.h"
 #include "text/Codepage.h"
 
 using namespace kobarin;
@@ -450,4 +452,78 @@ TEST_F(HistoryTest, AFileOfTheFirstVersionIsMigratedWithEveryValueAsItWas) {
     }
     EXPECT_EQ(Count(path, "SELECT count(*) FROM observation"), before + 1);
     EXPECT_EQ(Rows(path, "PRAGMA integrity_check"), QList<QStringList>{{"ok"}});
+}
+
+// A listing seen as it was leaves no row of its own, only its page's sightings. Those of the
+// runs before the previous one are folded into the listings' rows and let go: a listing keeps
+// its last sighting, and one missing after a sighting is still found gone.
+TEST_F(HistoryTest, SightingsOfOlderRunsAreFoldedIntoTheListingsAndLetGo) {
+    const std::map<int, std::vector<ItemRow>> all = {
+        {0, {Listing("a", "100"), Listing("gone", "100")}}, {1, {Listing("away", "500")}}};
+    run(all, {{0, true}, {1, true}});
+    run(all, {{0, true}, {1, true}});  // all as they were
+    // "gone" is missing from an entry both runs read whole, "away" from one this run did not.
+    const std::map<QString, ChangeKind> third = {{"gone", ChangeKind::Gone}};
+    EXPECT_EQ(KindsByCode(run({{0, {Listing("a", "100")}}}, {{0, true}, {1, false}})), third);
+    const QList<ListingChange> fourth =
+        run({{0, {Listing("a", "100")}}, {1, {Listing("away", "400")}}}, {{0, true}, {1, true}});
+    const std::map<QString, ChangeKind> back = {{"away", ChangeKind::Cheaper}};
+    EXPECT_EQ(KindsByCode(fourth), back);
+    ASSERT_EQ(fourth.size(), 1);
+    EXPECT_EQ(fourth[0].before, 500);
+
+    const qint64 first = Count(path, "SELECT min(id) FROM run");
+    auto runs = [&](std::initializer_list<qint64> offsets) {
+        QStringList ids;
+        for (const qint64 offset : offsets) {
+            ids.append(QString::number(first + offset));
+        }
+        return ids;
+    };
+    EXPECT_EQ(Rows(path, "SELECT group_concat(run) FROM (SELECT DISTINCT run FROM sighting)"),
+              QList<QStringList>{QStringList{runs({2, 3}).join(u',')}});
+    // "a" was last written by the first run and is seen in the kept sightings; "gone" was last
+    // seen in the second run, whose sightings were let go; "away" changed in the fourth.
+    EXPECT_EQ(Rows(path, "SELECT last_run FROM listing ORDER BY code"),
+              (QList<QStringList>{runs({0}), runs({3}), runs({1})}));
+}
+
+TEST_F(HistoryTest, AFileChangedSinceItWasLeftWholeIsCheckedAgain) {
+    run({{0, {Listing("a", "100"), Listing("b", "200")}}}, {{0, true}});
+    ASSERT_TRUE(QFile::exists(path + kCheckedSuffix));
+    ASSERT_FALSE(QFile::exists(path + "-wal"));
+    QByteArray torn = ReadAll(path);
+    ASSERT_GT(torn.size(), 4096 + 12);
+    for (qsizetype i = 4096; i < 4096 + 12; ++i) {
+        torn[i] = '\x5a';  // the second page's header
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(torn);
+    file.close();
+    const auto opened = HistoryDatabase::open(path);
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().contains(QStringLiteral("壊れています")));
+    EXPECT_EQ(ReadAll(path), torn);
+}
+
+TEST(Sightings, IdsComeBackAsTheyWentInAndCutBytesAreRefused) {
+    using history::PackIds;
+    using history::UnpackIds;
+    const QList<std::vector<qint64>> cases = {
+        {},
+        {1},
+        {1, 2, 3, 4},
+        {900, 5, 1'000'000'000'000, 6, 6},
+        {std::numeric_limits<qint64>::max(), 1, std::numeric_limits<qint64>::max()},
+    };
+    for (const std::vector<qint64>& ids : cases) {
+        std::vector<qint64> back;
+        EXPECT_TRUE(UnpackIds(PackIds(ids), [&](qint64 id) { back.push_back(id); }));
+        EXPECT_EQ(back, ids);
+    }
+    EXPECT_EQ(PackIds({7, 8, 9, 10}).size(), 4) << "close ids take a byte each";
+    QByteArray cut = PackIds({1'000'000});
+    cut.chop(1);
+    EXPECT_FALSE(UnpackIds(cut, [](qint64) {}));
 }

@@ -208,9 +208,9 @@ void Catalogue::passDay(std::vector<Item>& items, std::size_t g, int day, int& s
     Random r(m_seed * 104729u + static_cast<std::uint32_t>(genre.id) * 31u +
              static_cast<std::uint32_t>(day) * 7u);
     const int arrivals =
-        items.empty() ? 0
-                      : std::max<int>(1, static_cast<int>(items.size()) * m_dayChanges /
-                                             (50 * kDayChanges));
+        items.empty()
+            ? 0
+            : std::max<int>(1, static_cast<int>(items.size()) * m_dayChanges / (50 * kDayChanges));
     for (int i = 0; i < arrivals; ++i, ++serial) {
         kept.push_back(MakeItem(r, genre, static_cast<int>(g), serial));
         AddDeeperGenres(kept.back(), genre, serial);

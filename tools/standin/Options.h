@@ -27,10 +27,10 @@ struct Options {
     // --category-outage N:M: category searches N to N+M-1 answer 503, as while the service is down
     int categoryOutageFirst = 0;
     int categoryOutageLength = 0;
-    int maxItems = 300;  // --max-items N: no genre holds more
-    int day = 0;         // --day N: the catalogue as it stands N days on (see Catalogue)
+    int maxItems = 300;   // --max-items N: no genre holds more
+    int day = 0;          // --day N: the catalogue as it stands N days on (see Catalogue)
     int dayChanges = 11;  // --day-changes P: P listings in 100 change in a day (at most 11)
-    bool odd = false;    // answers open with a byte-order mark; the first hits are spelled oddly
+    bool odd = false;     // answers open with a byte-order mark; the first hits are spelled oddly
     std::map<int, int> genreSizes;  // --genre-size ID=N: a genre with exactly N items
     int refuseAfter = 0;   // an appid is refused (403) after this many searches, as at its limit
     int resultsMax = 100;  // a larger "results" is answered 400, naming the parameter
