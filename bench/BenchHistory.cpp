@@ -114,8 +114,12 @@ PRAGMA journal_mode=WAL;
         "(median of 21; slowest %.2f ms)\n",
         static_cast<long long>(points), static_cast<long long>(listings * runs), Median(times),
         *std::max_element(times.begin(), times.end()));
-    std::printf("opening that file (its check of soundness): %.0f ms (median of 21)\n",
-                Median(opens));
+    const double first = opens.front();
+    opens.erase(opens.begin());
+    std::printf(
+        "opening that file: the first time, checked page by page, %.0f ms; after it was left "
+        "whole, known by its fingerprint, %.0f ms (median of 20)\n",
+        first, Median(opens));
     return 0;
 }
 
