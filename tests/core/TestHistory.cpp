@@ -390,6 +390,15 @@ TEST_F(HistoryTest, AFileOfTheFirstVersionIsMigratedWithEveryValueAsItWas) {
              "review_rate, condition, shipping, last_seen FROM listing "
              "WHERE last_run = (SELECT max(id) FROM run) ORDER BY code");
     const QString watch = Rows(path, "SELECT key FROM watch").value(0).value(0);
+    // What the first version showed as gone in its last run: listings the run before saw last,
+    // in an entry both read whole.
+    const QList<QStringList> gone =
+        Rows(path,
+             "SELECT l.code FROM listing l WHERE l.last_run = (SELECT max(id) FROM run WHERE id < "
+             "(SELECT max(id) FROM run)) AND EXISTS(SELECT 1 FROM run_entry WHERE run = l.last_run "
+             "AND entry = l.entry AND complete = 1) AND EXISTS(SELECT 1 FROM run_entry WHERE run = "
+             "(SELECT max(id) FROM run) AND entry = l.entry AND complete = 1) ORDER BY l.code");
+    ASSERT_FALSE(gone.isEmpty());
     ASSERT_GT(points.size(), latest.size());
     ASSERT_GT(latest.size(), 2);
 
@@ -411,6 +420,17 @@ TEST_F(HistoryTest, AFileOfTheFirstVersionIsMigratedWithEveryValueAsItWas) {
         }
     }
     EXPECT_EQ(migrated, points);
+    // The last run's changes still show them.
+    const auto last = LastRunChanges(*opened.value(), watch);
+    ASSERT_TRUE(last && last.value());
+    QList<QStringList> goneNow;
+    for (const ListingChange& c : last.value()->changes) {
+        if (c.kind == ChangeKind::Gone) {
+            goneNow.append({c.code});
+            EXPECT_TRUE(c.before && !c.beforeSeen.isEmpty()) << c.code.toStdString();
+        }
+    }
+    EXPECT_EQ(goneNow, gone);
 
     // The next run sees the last run's listings as they were, but one cheaper and one gone:
     // only those two are changes, so every value read back as it was written.
