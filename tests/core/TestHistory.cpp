@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <limits>
 #include <map>
+#include <numeric>
 
 #include "history/ChangesFile.h"
 #include "history/HistoryDatabase.h"
@@ -534,16 +535,21 @@ TEST(Sightings, IdsComeBackAsTheyWentInAndCutBytesAreRefused) {
         {},
         {1},
         {1, 2, 3, 4},
-        {900, 5, 1'000'000'000'000, 6, 6},
+        {900, 5, 1'000'000'000'000, 6, 7, 8, 9, 2, 3},
         {std::numeric_limits<qint64>::max(), 1, std::numeric_limits<qint64>::max()},
+        {std::numeric_limits<qint64>::max() - 2, std::numeric_limits<qint64>::max() - 1,
+         std::numeric_limits<qint64>::max()},
     };
     for (const std::vector<qint64>& ids : cases) {
         std::vector<qint64> back;
         EXPECT_TRUE(UnpackIds(PackIds(ids), [&](qint64 id) { back.push_back(id); }));
         EXPECT_EQ(back, ids);
     }
-    EXPECT_EQ(PackIds({7, 8, 9, 10}).size(), 4) << "close ids take a byte each";
-    QByteArray cut = PackIds({1'000'000});
-    cut.chop(1);
-    EXPECT_FALSE(UnpackIds(cut, [](qint64) {}));
+    std::vector<qint64> page(100);
+    std::iota(page.begin(), page.end(), 5000);
+    EXPECT_LE(PackIds(page).size(), 4) << "ids one after another take a few bytes";
+    EXPECT_EQ(PackIds({7, 5, 9, 8}).size(), 4) << "close ids take a byte each";
+    for (const QByteArray& cut : {PackIds({1'000'000}).chopped(1), QByteArray(1, '\0')}) {
+        EXPECT_FALSE(UnpackIds(cut, [](qint64) {}));
+    }
 }

@@ -7,22 +7,39 @@
 
 namespace kobarin::history {
 
-// The listings seen on a page, packed: each id as the varint of its difference to the id before
-// it (zigzag, so that a step back is small too). The ids of a page are mostly close together,
-// so most take one byte.
+// The listings seen on a page, packed. Each id is the varint of its difference to the id before
+// it (zigzag, so that a step back is small too); a difference of 0, which two different ids
+// never have, says that the varint after it counts ids that follow one by one (id + 1, id + 2,
+// ...). Listings keep their order from run to run, so a page of them mostly takes a few bytes.
+// ids: positive, each once.
 inline QByteArray PackIds(const std::vector<qint64>& ids) {
     QByteArray packed;
-    packed.reserve(static_cast<qsizetype>(ids.size()) + 16);
-    qint64 last = 0;
-    for (const qint64 id : ids) {
-        const auto step = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(last);
-        last = id;
-        std::uint64_t zigzag = (step << 1) ^ (0 - (step >> 63));
-        while (zigzag >= 0x80) {
-            packed.append(static_cast<char>((zigzag & 0x7f) | 0x80));
-            zigzag >>= 7;
+    auto put = [&packed](std::uint64_t value) {
+        while (value >= 0x80) {
+            packed.append(static_cast<char>((value & 0x7f) | 0x80));
+            value >>= 7;
         }
-        packed.append(static_cast<char>(zigzag));
+        packed.append(static_cast<char>(value));
+    };
+    qint64 last = 0;
+    for (std::size_t i = 0; i < ids.size();) {
+        std::size_t next = i;
+        while (next < ids.size() && ids[next] == last + static_cast<qint64>(next - i) + 1) {
+            ++next;
+        }
+        if (next - i >= 2) {
+            put(0);
+            put(next - i);
+            last = ids[next - 1];
+            i = next;
+            continue;
+        }
+        const auto step = static_cast<std::uint64_t>(ids[i]) - static_cast<std::uint64_t>(last);
+        if (step != 0) {
+            put((step << 1) ^ (0 - (step >> 63)));
+            last = ids[i];
+        }
+        ++i;
     }
     return packed;
 }
@@ -30,25 +47,39 @@ inline QByteArray PackIds(const std::vector<qint64>& ids) {
 // Calls each(id) for every id packed; false when the bytes are not such a list.
 template <typename Each>
 bool UnpackIds(QByteArrayView packed, Each&& each) {
+    constexpr std::uint64_t kMostInARow = 1u << 20;
+    qsizetype at = 0;
+    auto get = [&](std::uint64_t& value) {
+        value = 0;
+        for (int shift = 0; at < packed.size() && shift <= 63; shift += 7) {
+            const auto byte = static_cast<unsigned char>(packed[at++]);
+            value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
+            if (!(byte & 0x80)) {
+                return true;
+            }
+        }
+        return false;
+    };
     std::uint64_t last = 0;
-    std::uint64_t zigzag = 0;
-    int shift = 0;
-    for (const char c : packed) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (shift > 63) {
+    while (at < packed.size()) {
+        std::uint64_t zigzag = 0;
+        if (!get(zigzag)) {
             return false;
         }
-        zigzag |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-        if (byte & 0x80) {
-            shift += 7;
+        if (zigzag == 0) {
+            std::uint64_t count = 0;
+            if (!get(count) || count > kMostInARow) {
+                return false;
+            }
+            for (std::uint64_t k = 0; k < count; ++k) {
+                each(static_cast<qint64>(++last));
+            }
             continue;
         }
         last += (zigzag >> 1) ^ (0 - (zigzag & 1));
         each(static_cast<qint64>(last));
-        zigzag = 0;
-        shift = 0;
     }
-    return shift == 0;
+    return true;
 }
 
 }  // namespace kobarin::history
