@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "../support/Child.h"
+#include "../support/QtTestMain.h"
 #include "../support/QuickJob.h"
 #include "../support/TestServer.h"
 #include "../support/TimeScale.h"
@@ -1337,5 +1338,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+KOBARIN_QTEST_MAIN(TestMainWindow)
 #include "TestMainWindow.moc"
