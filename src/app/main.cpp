@@ -9,11 +9,14 @@
 #include "genres/GenreFile.h"
 #include "platform/Fonts.h"
 #include "platform/HintStyle.h"
+#include "platform/ProcessEnd.h"
 #include "platform/SingleInstance.h"
 #include "platform/Translations.h"
 #include "settings/Settings.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int Run(int argc, char* argv[]) {
     // A second copy brings the running one's window forward and ends, showing nothing.
     kobarin::SingleInstance instance(QStringLiteral("Kobarin_Search"));
     if (!instance.acquired()) {
@@ -62,4 +65,10 @@ int main(int argc, char* argv[]) {
         QTimer::singleShot(0, &app, &QApplication::quit);
     }
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    return kobarin::EndProcess(Run(argc, argv));
 }

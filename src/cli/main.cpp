@@ -6,9 +6,12 @@
 #include "CliJob.h"
 #include "CliOptions.h"
 #include "GenreUpdate.h"
+#include "platform/ProcessEnd.h"
 #include "settings/Settings.h"
 
-int main(int argc, char* argv[]) {
+namespace {
+
+int Run(int argc, char* argv[]) {
 #ifdef SIGXFSZ
     // A file-size limit must fail the write (reported, exit 4), not kill the process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -42,4 +45,10 @@ int main(int argc, char* argv[]) {
         return prepared.exitCode;
     }
     return kobarin::RunCliJob(*prepared.job, options.value().quiet, prepared.settingsPath);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    return kobarin::EndProcess(Run(argc, argv));
 }

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "../gui/FakeDialogs.h"
+#include "../support/QtTestMain.h"
 #include "../support/QuickJob.h"
 #include "../support/StandIn.h"
 #include "../support/TimeScale.h"
@@ -205,5 +206,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWindowJob)
+KOBARIN_QTEST_MAIN(TestWindowJob)
 #include "TestWindowJob.moc"

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "../support/QtTestMain.h"
 #include "FakeDialogs.h"
 #include "GenreTreeModel.h"
 #include "Unikobarin.h"
@@ -226,5 +227,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestGenreTree)
+KOBARIN_QTEST_MAIN(TestGenreTree)
 #include "TestGenreTree.moc"

@@ -2,6 +2,7 @@
 #include <QTimer>
 #include <stdexcept>
 
+#include "../support/QtTestMain.h"
 #include "FakeDialogs.h"
 #include "GuardedApplication.h"
 
@@ -60,10 +61,14 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
+static int RunTests(int argc, char** argv) {
     GuardedApplication app(argc, argv);
     TestGuardedApplication test;
     return QTest::qExec(&test, argc, argv);
+}
+
+int main(int argc, char** argv) {
+    return kobarin::EndProcess(RunTests(argc, argv));
 }
 
 #include "TestGuardedApplication.moc"

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "../support/Child.h"
+#include "../support/QtTestMain.h"
 #include "../support/QuickJob.h"
 #include "../support/StandIn.h"
 #include "../support/TimeScale.h"
@@ -344,5 +345,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestHistoryWindow)
+KOBARIN_QTEST_MAIN(TestHistoryWindow)
 #include "TestHistoryWindow.moc"

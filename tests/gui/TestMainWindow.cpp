@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "../support/Child.h"
+#include "../support/QtTestMain.h"
 #include "../support/QuickJob.h"
 #include "../support/TestServer.h"
 #include "../support/TimeScale.h"
@@ -899,20 +900,12 @@ private slots:
 #endif
     }
 
-    void finishedJobReportsAFileThatIsGoneAndOpensNothingOnNo() {
+    void finishedJobOpensNothingOnNo() {
         useLongJobs();
         startAllGenresJob();
         dialogs->answers = {kAnswerNo};
         endCurrentJob(JobResult::Rows);
         QVERIFY(dialogs->opened.isEmpty());
-
-        startAllGenresJob("gone.csv");
-        QTRY_VERIFY(QFile::exists(dir->filePath("gone.csv")));
-        dialogs->answers = {kAnswerYes};
-        dialogs->messages.clear();
-        QFile::remove(dir->filePath("gone.csv"));
-        endCurrentJob(JobResult::Rows);
-        QCOMPARE(dialogs->texts(), (QStringList{kDone, kFileGone}));
 
         startAllGenresJob("partial.csv");
         dialogs->answers = {kAnswerNo};
@@ -921,6 +914,20 @@ private slots:
         QCOMPARE(dialogs->texts(),
                  QStringList{QStringLiteral("取得できなかったジャンルが2件あります。\n") + kDone});
         QVERIFY(dialogs->opened.isEmpty());
+    }
+
+    void finishedJobReportsAFileThatIsGone() {
+#ifdef Q_OS_WIN
+        QSKIP("tested on Linux: Windows deletes no file that the job still holds open");
+#endif
+        useLongJobs();
+        startAllGenresJob("gone.csv");
+        QTRY_VERIFY(QFile::exists(dir->filePath("gone.csv")));
+        dialogs->answers = {kAnswerYes};
+        dialogs->messages.clear();
+        QFile::remove(dir->filePath("gone.csv"));
+        endCurrentJob(JobResult::Rows);
+        QCOMPARE(dialogs->texts(), (QStringList{kDone, kFileGone}));
     }
 
     void aStoppedWorkbookJobSaysItIsIncompleteOrThatItFailed() {
@@ -939,6 +946,11 @@ private slots:
         };
         useLongJobs();
         for (const Case& c : cases) {
+#ifdef Q_OS_WIN
+            if (c.folderGone) {
+                continue;  // tested on Linux: Windows removes no folder while a file in it is open
+            }
+#endif
             QVERIFY(QDir().mkpath(QFileInfo(dir->filePath(c.name)).absolutePath()));
             dialogs->messages.clear();
             startAllGenresJob(c.name);
@@ -1337,5 +1349,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestMainWindow)
+KOBARIN_QTEST_MAIN(TestMainWindow)
 #include "TestMainWindow.moc"

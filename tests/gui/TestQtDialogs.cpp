@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include "../support/QtTestMain.h"
 #include "QtDialogs.h"
 #include "platform/Fonts.h"
 #include "platform/Translations.h"
@@ -213,5 +214,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestQtDialogs)
+KOBARIN_QTEST_MAIN(TestQtDialogs)
 #include "TestQtDialogs.moc"

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "../support/QtTestMain.h"
 #include "../support/StandIn.h"
 #include "../support/TimeScale.h"
 #include "FakeDialogs.h"
@@ -213,5 +214,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRefreshedGenres)
+KOBARIN_QTEST_MAIN(TestRefreshedGenres)
 #include "TestRefreshedGenres.moc"

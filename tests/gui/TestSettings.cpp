@@ -13,6 +13,7 @@
 #include <QTreeView>
 
 #include "../support/Child.h"
+#include "../support/QtTestMain.h"
 #include "../support/TimeScale.h"
 #include "FakeDialogs.h"
 #include "GenreTreeModel.h"
@@ -456,5 +457,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestSettings)
+KOBARIN_QTEST_MAIN(TestSettings)
 #include "TestSettings.moc"

@@ -5,6 +5,7 @@
 #include <QTest>
 #include <csignal>
 
+#include "../support/QtTestMain.h"
 #include "../support/TimeScale.h"
 
 using kobarin::test::Bound;
@@ -100,5 +101,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSingleInstance)
+KOBARIN_QTEST_GUILESS_MAIN(TestSingleInstance)
 #include "TestSingleInstance.moc"

@@ -2,6 +2,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "../support/QtTestMain.h"
 #include "../support/TimeScale.h"
 
 #include <windows.h>
@@ -66,5 +67,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSingleInstanceWindows)
+KOBARIN_QTEST_GUILESS_MAIN(TestSingleInstanceWindows)
 #include "TestSingleInstanceWindows.moc"

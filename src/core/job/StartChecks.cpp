@@ -1,8 +1,10 @@
 #include "job/StartChecks.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <map>
 #include <mutex>
 
@@ -70,7 +72,17 @@ QString WithOutputExtension(const QString& path, std::optional<OutputFormat> for
 }
 
 std::optional<QString> ClearCsvDestination(const QString& path) {
-    if (QFileInfo::exists(path) && !QFile::remove(path)) {
+    const auto removed = [&] { return !QFileInfo::exists(path) || QFile::remove(path); };
+    bool gone = removed();
+#ifdef Q_OS_WIN
+    // Windows deletes no open file, and a job of this program stopped a moment ago may still
+    // be closing it: it is given a moment before the file counts as another program's.
+    for (QDeadlineTimer closing(2000); !gone && !closing.hasExpired();) {
+        QThread::msleep(20);
+        gone = removed();
+    }
+#endif
+    if (!gone) {
         return QStringLiteral(
             "選択されたファイルが他のアプリケーションで使用中の為\n開くことができませんでした。");
     }

@@ -35,7 +35,8 @@ QString WithCsvExtension(const QString& path);
 // a CSV's follows WithCsvExtension. Without a format, a name ending in ".xlsx" is a workbook.
 QString WithOutputExtension(const QString& path, std::optional<OutputFormat> format = std::nullopt);
 
-// An existing file of that name is deleted; the message when it cannot be.
+// An existing file of that name is deleted; the message when it cannot be. On Windows a file
+// still open is given a moment: a job of this program stopped just before may be closing it.
 std::optional<QString> ClearCsvDestination(const QString& path);
 
 // Takes the lock beside the output file (its name with ".lock" appended) that tells other
