@@ -142,12 +142,15 @@ Status HistoryRecorder::loadWatch() {
     sqlite3* db = m_db->handle();
     m_known.clear();
     m_byCode.clear();
+    m_codeBlocks.clear();
+    m_codeBlockUsed = 0;
+    m_codeBlockFree = 0;
     SqliteStatement listings(db,
                              "SELECT id, code, state, last_run, last_seen, entry FROM listing "
                              "WHERE watch = ? ORDER BY id");
     listings.bind(1, m_watch);
     while (listings.step()) {
-        m_byCode.insert(listings.text(1), static_cast<qsizetype>(m_known.size()));
+        m_byCode.insert(keepCode(listings.text16(1)), static_cast<qsizetype>(m_known.size()));
         m_known.push_back(Known{listings.number(0), listings.number(2), listings.number(3),
                                 listings.number(4), static_cast<int>(listings.number(5))});
     }
@@ -239,6 +242,20 @@ struct HistoryRecorder::RowStatements final {
     SqliteStatement sighting;
 };
 
+QStringView HistoryRecorder::keepCode(QStringView code) {
+    if (m_codeBlocks.empty() || m_codeBlockFree < code.size()) {
+        m_codeBlockFree = std::max<qsizetype>(1 << 16, code.size());
+        m_codeBlocks.push_back(
+            std::make_unique<char16_t[]>(static_cast<std::size_t>(m_codeBlockFree)));
+        m_codeBlockUsed = 0;
+    }
+    char16_t* kept = m_codeBlocks.back().get() + m_codeBlockUsed;
+    std::copy(code.utf16(), code.utf16() + code.size(), kept);
+    m_codeBlockUsed += code.size();
+    m_codeBlockFree -= code.size();
+    return QStringView(kept, code.size());
+}
+
 Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
     if (m_broken) {
         return Status::fail(m_db->failure());
@@ -255,7 +272,7 @@ Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
         if (row[kCode].isEmpty()) {
             continue;
         }
-        const auto at = m_byCode.constFind(row[kCode]);
+        const auto at = m_byCode.constFind(QStringView(row[kCode]));
         Known* known = at == m_byCode.cend() ? nullptr : &m_known[static_cast<std::size_t>(*at)];
         if (known && known->lastRun == m_run) {
             continue;  // seen before in this run: another genre, or before an interruption
@@ -298,7 +315,7 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now, Kno
             return fail();
         }
         if (found) {
-            m_byCode.insert(row[kCode], static_cast<qsizetype>(m_known.size()));
+            m_byCode.insert(keepCode(row[kCode]), static_cast<qsizetype>(m_known.size()));
             m_known.push_back(Known{st.known.number(0), st.known.number(1), st.known.number(2),
                                     st.known.number(3), static_cast<int>(st.known.number(4))});
             known = &m_known.back();
@@ -341,7 +358,7 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now, Kno
             return fail();
         }
         listing = sqlite3_last_insert_rowid(db);
-        m_byCode.insert(row[kCode], static_cast<qsizetype>(m_known.size()));
+        m_byCode.insert(keepCode(row[kCode]), static_cast<qsizetype>(m_known.size()));
         m_known.push_back(Known{listing, state, m_run, now, entry});
     } else {
         st.update.reset();

@@ -86,9 +86,17 @@ private:
 
     std::unique_ptr<HistoryDatabase> m_db;
     std::unique_ptr<RowStatements> m_statements;
-    std::vector<Known> m_known;          // in the order of their ids
-    QHash<QString, qsizetype> m_byCode;  // index into m_known
-    std::vector<qint64> m_seen;          // the listings of the page being recorded
+    // The codes of the watch's listings, kept in large blocks that never move: a watch of
+    // hundreds of thousands of listings held as as many small strings slows every allocation
+    // of the job.
+    QStringView keepCode(QStringView code);
+
+    std::vector<Known> m_known;              // in the order of their ids
+    QHash<QStringView, qsizetype> m_byCode;  // index into m_known
+    std::vector<std::unique_ptr<char16_t[]>> m_codeBlocks;
+    qsizetype m_codeBlockUsed = 0;
+    qsizetype m_codeBlockFree = 0;
+    std::vector<qint64> m_seen;  // the listings of the page being recorded
     qint64 m_watch = 0;
     qint64 m_run = 0;
     qint64 m_previousRun = 0;  // 0: the watch's first run

@@ -66,6 +66,11 @@ QString SqliteStatement::text(int column) const {
     return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column)) : QString();
 }
 
+QStringView SqliteStatement::text16(int column) const {
+    const void* text = sqlite3_column_text16(m_stmt, column);
+    return {static_cast<const char16_t*>(text), sqlite3_column_bytes16(m_stmt, column) / 2};
+}
+
 qint64 SqliteStatement::number(int column) const {
     return sqlite3_column_int64(m_stmt, column);
 }
