@@ -24,7 +24,9 @@ inline QByteArray PackIds(const std::vector<qint64>& ids) {
     qint64 last = 0;
     for (std::size_t i = 0; i < ids.size();) {
         std::size_t next = i;
-        while (next < ids.size() && ids[next] == last + static_cast<qint64>(next - i) + 1) {
+        // In unsigned arithmetic: the step past the largest id must not overflow.
+        while (next < ids.size() && static_cast<std::uint64_t>(ids[next]) ==
+                                        static_cast<std::uint64_t>(last) + (next - i) + 1) {
             ++next;
         }
         if (next - i >= 2) {
