@@ -199,6 +199,11 @@ QString HistoryPathFor(const QString& settingsPath, const QString& configured) {
                                           : beside.filePath(configured.trimmed());
 }
 
+QString HistoryDatabase::damaged() const {
+    return QStringLiteral("履歴データベースが壊れています。ファイルには手を加えていません。\n%1")
+        .arg(Shown(m_path));
+}
+
 QString HistoryDatabase::failure() const {
     m_failed = true;
     return QStringLiteral("履歴データベースに書き込めませんでした。\n%1\n%2")
@@ -259,9 +264,7 @@ Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& pa
     sqlite3_busy_timeout(db->handle(), kBusyTimeoutMs);
     // Nothing is written before the file proved sound: a damaged one stays as it was found.
     if (existed && !db->knownSound() && !db->sound()) {
-        return Opened::fail(
-            QStringLiteral("履歴データベースが壊れています。ファイルには手を加えていません。\n%1")
-                .arg(Shown(path)));
+        return Opened::fail(db->damaged());
     }
     const int version = db->m_db.scalar("PRAGMA user_version").value_or(QString()).toInt();
     if (version > kSchemaVersion) {

@@ -28,6 +28,8 @@ public:
     const QString& path() const { return m_path; }
     // Why the last statement failed, with the file's path.
     QString failure() const;
+    // That the file is damaged and was left as it was, with its path.
+    QString damaged() const;
 
 private:
     explicit HistoryDatabase(QString path) : m_path(std::move(path)) {}

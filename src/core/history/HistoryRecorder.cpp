@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 #include <QDateTime>
-#include <QDir>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
@@ -144,7 +143,6 @@ Status HistoryRecorder::loadWatch() {
     m_byCode.clear();
     m_codeBlocks.clear();
     m_codeBlockUsed = 0;
-    m_codeBlockFree = 0;
     SqliteStatement listings(db,
                              "SELECT id, code, state, last_run, last_seen, entry FROM listing "
                              "WHERE watch = ? ORDER BY id");
@@ -157,7 +155,10 @@ Status HistoryRecorder::loadWatch() {
     if (!listings.ok()) {
         return fail();
     }
-    const std::vector<Known> stored = m_known;
+    // What the rows say, to tell which listings the sightings moved on.
+    std::vector<qint64> rowRuns(m_known.size());
+    std::transform(m_known.cbegin(), m_known.cend(), rowRuns.begin(),
+                   [](const Known& k) { return k.lastRun; });
     SqliteStatement pages(db,
                           "SELECT s.run, s.entry, s.seen, s.ids FROM sighting s "
                           "JOIN run r ON r.id = s.run WHERE r.watch = ? ORDER BY s.run, s.page");
@@ -178,10 +179,7 @@ Status HistoryRecorder::loadWatch() {
         if (!read) {
             m_db->connection().exec("ROLLBACK");
             m_broken = true;
-            return Status::fail(
-                QStringLiteral(
-                    "履歴データベースが壊れています。ファイルには手を加えていません。\n%1")
-                    .arg(QDir::toNativeSeparators(m_db->path())));
+            return Status::fail(m_db->damaged());
         }
     }
     if (!pages.ok()) {
@@ -191,7 +189,7 @@ Status HistoryRecorder::loadWatch() {
                          "UPDATE listing SET last_run = ?, last_seen = ?, entry = ? WHERE id = ?");
     for (std::size_t i = 0; i < m_known.size(); ++i) {
         const Known& k = m_known[i];
-        if (k.lastRun != stored[i].lastRun && k.lastRun < m_previousRun) {
+        if (k.lastRun != rowRuns[i] && k.lastRun < m_previousRun) {
             fold.reset();
             fold.bind(1, k.lastRun).bind(2, k.lastSeen).bind(3, qint64{k.entry}).bind(4, k.id);
             if (fold.step(), !fold.ok()) {
@@ -243,16 +241,15 @@ struct HistoryRecorder::RowStatements final {
 };
 
 QStringView HistoryRecorder::keepCode(QStringView code) {
-    if (m_codeBlocks.empty() || m_codeBlockFree < code.size()) {
-        m_codeBlockFree = std::max<qsizetype>(1 << 16, code.size());
+    if (m_codeBlocks.empty() || m_codeBlockSize - m_codeBlockUsed < code.size()) {
+        m_codeBlockSize = std::max<qsizetype>(1 << 16, code.size());
         m_codeBlocks.push_back(
-            std::make_unique<char16_t[]>(static_cast<std::size_t>(m_codeBlockFree)));
+            std::make_unique<char16_t[]>(static_cast<std::size_t>(m_codeBlockSize)));
         m_codeBlockUsed = 0;
     }
     char16_t* kept = m_codeBlocks.back().get() + m_codeBlockUsed;
     std::copy(code.utf16(), code.utf16() + code.size(), kept);
     m_codeBlockUsed += code.size();
-    m_codeBlockFree -= code.size();
     return QStringView(kept, code.size());
 }
 

@@ -94,8 +94,8 @@ private:
     std::vector<Known> m_known;              // in the order of their ids
     QHash<QStringView, qsizetype> m_byCode;  // index into m_known
     std::vector<std::unique_ptr<char16_t[]>> m_codeBlocks;
+    qsizetype m_codeBlockSize = 0;  // of the last block
     qsizetype m_codeBlockUsed = 0;
-    qsizetype m_codeBlockFree = 0;
     std::vector<qint64> m_seen;  // the listings of the page being recorded
     qint64 m_watch = 0;
     qint64 m_run = 0;
