@@ -155,10 +155,6 @@ Status HistoryRecorder::loadWatch() {
     if (!listings.ok()) {
         return fail();
     }
-    // What the rows say, to tell which listings the sightings moved on.
-    std::vector<qint64> rowRuns(m_known.size());
-    std::transform(m_known.cbegin(), m_known.cend(), rowRuns.begin(),
-                   [](const Known& k) { return k.lastRun; });
     SqliteStatement pages(db,
                           "SELECT s.run, s.entry, s.seen, s.ids FROM sighting s "
                           "JOIN run r ON r.id = s.run WHERE r.watch = ? ORDER BY s.run, s.page");
@@ -171,6 +167,7 @@ Status HistoryRecorder::loadWatch() {
             const auto at = std::lower_bound(m_known.begin(), m_known.end(), id,
                                              [](const Known& k, qint64 v) { return k.id < v; });
             if (at != m_known.end() && at->id == id && run >= at->lastRun) {
+                at->moved = at->moved || run != at->lastRun;
                 at->lastRun = run;
                 at->lastSeen = seen;
                 at->entry = entry;
@@ -187,9 +184,8 @@ Status HistoryRecorder::loadWatch() {
     }
     SqliteStatement fold(db,
                          "UPDATE listing SET last_run = ?, last_seen = ?, entry = ? WHERE id = ?");
-    for (std::size_t i = 0; i < m_known.size(); ++i) {
-        const Known& k = m_known[i];
-        if (k.lastRun != rowRuns[i] && k.lastRun < m_previousRun) {
+    for (const Known& k : m_known) {
+        if (k.moved && k.lastRun < m_previousRun) {
             fold.reset();
             fold.bind(1, k.lastRun).bind(2, k.lastSeen).bind(3, qint64{k.entry}).bind(4, k.id);
             if (fold.step(), !fold.ok()) {

@@ -75,6 +75,7 @@ private:
         qint64 lastRun = 0;
         qint64 lastSeen = 0;
         int entry = 0;
+        bool moved = false;  // seen later than its row says
     };
 
     Status fail();
