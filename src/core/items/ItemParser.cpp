@@ -253,7 +253,9 @@ QString JsonError(simdjson::error_code code) {
 }  // namespace
 
 Result<SearchResponse> ParseSearchResponse(const QByteArray& json) {
-    thread_local od::parser parser;
+    // One parser per response, not one per thread: with MinGW's runtime a thread-local object's
+    // destructor can run on storage already freed as the thread ends, and the worker crashed.
+    od::parser parser;
     const QByteArray text = ReadableJson(json);
     const simdjson::padded_string padded(text.constData(), static_cast<std::size_t>(text.size()));
     od::document doc;
