@@ -48,27 +48,52 @@ std::optional<std::set<std::string>> ShippingChoice(const std::string& shipping)
     return choice;
 }
 
-bool ShippingMatches(const std::string& shipping, int code) {
-    const auto choice = ShippingChoice(shipping);
-    return !choice || choice->empty() || (choice->count("free") && code == 2) ||
-           (choice->count("conditional_free") && code == 3);
-}
+// A search's conditions, read from the request once: a large genre's every item is matched
+// against them.
+struct Filter final {
+    explicit Filter(const httplib::Request& req)
+        : query(Param(req, "query")),
+          sellerId(Param(req, "seller_id")),
+          janCode(Param(req, "jan_code")),
+          priceFrom(IntParam(req, "price_from", 0)),
+          priceTo(IntParam(req, "price_to", 1 << 30)),
+          inStock(req.get_param_value("in_stock") == "true"),
+          onlyNew(req.get_param_value("condition") == "new"),
+          onlyUsed(req.get_param_value("condition") == "used"),
+          preorder(req.get_param_value("preorder") == "true"),
+          discounted(req.get_param_value("is_discounted") == "true"),
+          shipping(ShippingChoice(req.get_param_value("shipping"))) {}
 
-bool Matches(const httplib::Request& req, const Item& it) {
-    const int price = it.discountedPrice.value_or(it.price);
-    const std::string shipping = req.get_param_value("shipping");
-    return (!req.has_param("query") ||
-            (it.name + it.description).find(req.get_param_value("query")) != std::string::npos) &&
-           (!req.has_param("seller_id") || it.sellerId == req.get_param_value("seller_id")) &&
-           (!req.has_param("jan_code") || it.janCode == req.get_param_value("jan_code")) &&
-           price >= IntParam(req, "price_from", 0) && price <= IntParam(req, "price_to", 1 << 30) &&
-           (req.get_param_value("in_stock") != "true" || it.inStock) &&
-           (req.get_param_value("condition") != "new" || it.isNew) &&
-           (req.get_param_value("condition") != "used" || !it.isNew) &&
-           (req.get_param_value("preorder") != "true" || it.preorder) &&
-           (req.get_param_value("is_discounted") != "true" || it.discountedPrice.has_value()) &&
-           ShippingMatches(shipping, it.shippingCode);
-}
+    static std::optional<std::string> Param(const httplib::Request& req, const char* name) {
+        return req.has_param(name) ? std::optional(req.get_param_value(name)) : std::nullopt;
+    }
+
+    bool ShippingMatches(int code) const {
+        return !shipping || shipping->empty() || (shipping->count("free") && code == 2) ||
+               (shipping->count("conditional_free") && code == 3);
+    }
+
+    bool Matches(const Item& it) const {
+        const int price = it.discountedPrice.value_or(it.price);
+        return (!query || (it.name + it.description).find(*query) != std::string::npos) &&
+               (!sellerId || it.sellerId == *sellerId) && (!janCode || it.janCode == *janCode) &&
+               price >= priceFrom && price <= priceTo && (!inStock || it.inStock) &&
+               (!onlyNew || it.isNew) && (!onlyUsed || !it.isNew) && (!preorder || it.preorder) &&
+               (!discounted || it.discountedPrice.has_value()) && ShippingMatches(it.shippingCode);
+    }
+
+    std::optional<std::string> query;
+    std::optional<std::string> sellerId;
+    std::optional<std::string> janCode;
+    int priceFrom;
+    int priceTo;
+    bool inStock;
+    bool onlyNew;
+    bool onlyUsed;
+    bool preorder;
+    bool discounted;
+    std::optional<std::set<std::string>> shipping;
+};
 
 void Sort(std::vector<const Item*>& hits, const std::string& sort) {
     auto price = [](const Item* i) { return i->discountedPrice.value_or(i->price); };
@@ -231,8 +256,9 @@ void ItemSearch::handle(const httplib::Request& req, httplib::Response& res) {
         req.has_param("genre_category_id")
             ? std::optional<int>(IntParam(req, "genre_category_id", -1))
             : std::nullopt;
+    const Filter filter(req);
     for (const Item* item : m_catalogue.itemsFor(genre)) {
-        if (Matches(req, *item)) {
+        if (filter.Matches(*item)) {
             hits.push_back(item);
         }
     }
