@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <limits>
 #include <map>
 #include <numeric>
+#include <random>
 
 #include "history/ChangesFile.h"
+#include "history/CodeIndex.h"
 #include "history/HistoryDatabase.h"
 #include "history/HistoryRecorder.h"
 #include "history/ListingHistory.h"
@@ -552,4 +555,48 @@ TEST(Sightings, IdsComeBackAsTheyWentInAndCutBytesAreRefused) {
     for (const QByteArray& cut : {PackIds({1'000'000}).chopped(1), QByteArray(1, '\0')}) {
         EXPECT_FALSE(UnpackIds(cut, [](qint64) {}));
     }
+}
+
+TEST(CodeIndex, EveryCodeIsFoundAtItsPlaceInAnyOrderAndNoOtherIs) {
+    history::CodeIndex index;
+    index.reserve(100);  // fewer than are added: the table grows on the way
+    std::vector<QString> codes;
+    for (int i = 0; i < 5000; ++i) {
+        codes.push_back(QStringLiteral("store-%1_37019-%2").arg(i % 7).arg(i));
+    }
+    codes.push_back(QStringLiteral("ストア_品番-1"));  // not ASCII: read back from UTF-8 whole
+    codes.push_back(QString(300, u'a'));
+    for (std::size_t at = 0; at < codes.size(); ++at) {
+        if (at % 2) {
+            index.add(QStringView(codes[at]));
+        } else {
+            const QByteArray utf8 = codes[at].toUtf8();
+            index.add(QByteArrayView(utf8));
+        }
+    }
+    ASSERT_EQ(index.size(), codes.size());
+    auto expectAll = [&](const std::vector<std::size_t>& order) {
+        for (const std::size_t at : order) {
+            EXPECT_EQ(index.find(codes[at]), std::optional<std::size_t>(at))
+                << codes[at].toStdString();
+        }
+    };
+    std::vector<std::size_t> order(codes.size());
+    std::iota(order.begin(), order.end(), 0);
+    expectAll(order);  // the order they came in
+    std::reverse(order.begin(), order.end());
+    expectAll(order);
+    std::mt19937 random(7);
+    std::shuffle(order.begin(), order.end(), random);
+    expectAll(order);
+    for (const QString& absent :
+         {QStringLiteral("store-2_37019-1"), QStringLiteral("store-1_37019-10x"), QString(),
+          QStringLiteral("ストア_品番-2")}) {
+        EXPECT_FALSE(index.find(absent)) << absent.toStdString();
+    }
+    index.find(codes[10]);
+    EXPECT_FALSE(index.find(QStringLiteral("store-4_37019-11x")))
+        << "the next place's code differs";
+    index.clear();
+    EXPECT_FALSE(index.find(codes[0]));
 }

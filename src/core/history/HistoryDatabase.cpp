@@ -256,7 +256,10 @@ Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& pa
     using Opened = Result<std::unique_ptr<HistoryDatabase>>;
     std::unique_ptr<HistoryDatabase> db(new HistoryDatabase(path));
     const bool existed = QFileInfo::exists(path);
-    const int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE);
+    // A connection serves one thread at a time (a job hands its recorder over whole), so
+    // SQLite's lock around every call of it would only be paid for.
+    const int flags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (existed ? 0 : SQLITE_OPEN_CREATE);
     if (!db->m_db.open(path, flags)) {
         return Opened::fail(QStringLiteral("履歴データベースを開けませんでした。\n%1\n%2")
                                 .arg(Shown(path), db->m_db.error()));

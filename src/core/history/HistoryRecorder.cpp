@@ -140,15 +140,22 @@ Status HistoryRecorder::beginRun(const QString& watchKey, bool resumed) {
 Status HistoryRecorder::loadWatch() {
     sqlite3* db = m_db->handle();
     m_known.clear();
-    m_byCode.clear();
-    m_codeBlocks.clear();
-    m_codeBlockUsed = 0;
+    m_codes.clear();
+    // Sized once, with room for the run's new listings: no table of the watch's size is made
+    // and let go on the way.
+    SqliteStatement count(db, "SELECT count(*) FROM listing WHERE watch = ?");
+    if (!count.bind(1, m_watch).step()) {
+        return fail();
+    }
+    const auto held = static_cast<std::size_t>(count.number(0));
+    m_known.reserve(held + held / 8 + 1024);
+    m_codes.reserve(held + held / 8 + 1024);
     SqliteStatement listings(db,
                              "SELECT id, code, state, last_run, last_seen, entry FROM listing "
                              "WHERE watch = ? ORDER BY id");
     listings.bind(1, m_watch);
     while (listings.step()) {
-        m_byCode.insert(keepCode(listings.text16(1)), static_cast<qsizetype>(m_known.size()));
+        m_codes.add(listings.utf8(1));
         m_known.push_back(Known{listings.number(0), listings.number(2), listings.number(3),
                                 listings.number(4), static_cast<int>(listings.number(5))});
     }
@@ -163,14 +170,21 @@ Status HistoryRecorder::loadWatch() {
         const qint64 run = pages.number(0);
         const int entry = static_cast<int>(pages.number(1));
         const qint64 seen = pages.number(2);
+        auto at = m_known.begin();
         const bool read = UnpackIds(pages.blob(3), [&](qint64 id) {
-            const auto at = std::lower_bound(m_known.begin(), m_known.end(), id,
-                                             [](const Known& k, qint64 v) { return k.id < v; });
+            // Mostly the listing after the one before.
+            if (at == m_known.end() || at->id != id) {
+                at = std::lower_bound(m_known.begin(), m_known.end(), id,
+                                      [](const Known& k, qint64 v) { return k.id < v; });
+            }
             if (at != m_known.end() && at->id == id && run >= at->lastRun) {
                 at->moved = at->moved || run != at->lastRun;
                 at->lastRun = run;
                 at->lastSeen = seen;
                 at->entry = entry;
+            }
+            if (at != m_known.end()) {
+                ++at;
             }
         });
         if (!read) {
@@ -216,7 +230,12 @@ struct HistoryRecorder::RowStatements final {
           update(db,
                  "UPDATE listing SET entry = ?, last_seen = ?, last_run = ?, state = ? "
                  "WHERE id = ?"),
-          detail(db, "INSERT OR REPLACE INTO listing_detail(listing, store, url) VALUES(?, ?, ?)"),
+          // Left alone when the store and address are as they were: a page written for
+          // nothing is a page more for the log to take.
+          detail(db,
+                 "INSERT INTO listing_detail(listing, store, url) VALUES(?, ?, ?) "
+                 "ON CONFLICT(listing) DO UPDATE SET store = excluded.store, url = excluded.url "
+                 "WHERE store IS NOT excluded.store OR url IS NOT excluded.url"),
           observe(db,
                   "INSERT INTO observation(listing, run, seen, price, sale_price, points, stock, "
                   "review_count, review_rate, name, condition, shipping) "
@@ -236,19 +255,6 @@ struct HistoryRecorder::RowStatements final {
     SqliteStatement sighting;
 };
 
-QStringView HistoryRecorder::keepCode(QStringView code) {
-    if (m_codeBlocks.empty() || m_codeBlockSize - m_codeBlockUsed < code.size()) {
-        m_codeBlockSize = std::max<qsizetype>(1 << 16, code.size());
-        m_codeBlocks.push_back(
-            std::make_unique<char16_t[]>(static_cast<std::size_t>(m_codeBlockSize)));
-        m_codeBlockUsed = 0;
-    }
-    char16_t* kept = m_codeBlocks.back().get() + m_codeBlockUsed;
-    std::copy(code.utf16(), code.utf16() + code.size(), kept);
-    m_codeBlockUsed += code.size();
-    return QStringView(kept, code.size());
-}
-
 Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
     if (m_broken) {
         return Status::fail(m_db->failure());
@@ -265,8 +271,8 @@ Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
         if (row[kCode].isEmpty()) {
             continue;
         }
-        const auto at = m_byCode.constFind(QStringView(row[kCode]));
-        Known* known = at == m_byCode.cend() ? nullptr : &m_known[static_cast<std::size_t>(*at)];
+        const std::optional<std::size_t> at = m_codes.find(row[kCode]);
+        Known* known = at ? &m_known[*at] : nullptr;
         if (known && known->lastRun == m_run) {
             continue;  // seen before in this run: another genre, or before an interruption
         }
@@ -308,7 +314,7 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now, Kno
             return fail();
         }
         if (found) {
-            m_byCode.insert(keepCode(row[kCode]), static_cast<qsizetype>(m_known.size()));
+            m_codes.add(row[kCode]);
             m_known.push_back(Known{st.known.number(0), st.known.number(1), st.known.number(2),
                                     st.known.number(3), static_cast<int>(st.known.number(4))});
             known = &m_known.back();
@@ -351,7 +357,7 @@ Status HistoryRecorder::recordRow(const ItemRow& row, int entry, qint64 now, Kno
             return fail();
         }
         listing = sqlite3_last_insert_rowid(db);
-        m_byCode.insert(keepCode(row[kCode]), static_cast<qsizetype>(m_known.size()));
+        m_codes.add(row[kCode]);
         m_known.push_back(Known{listing, state, m_run, now, entry});
     } else {
         st.update.reset();

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "Result.h"
+#include "history/CodeIndex.h"
 #include "items/ItemRow.h"
 
 namespace kobarin {
@@ -87,16 +87,8 @@ private:
 
     std::unique_ptr<HistoryDatabase> m_db;
     std::unique_ptr<RowStatements> m_statements;
-    // The codes of the watch's listings, kept in large blocks that never move: a watch of
-    // hundreds of thousands of listings held as as many small strings slows every allocation
-    // of the job.
-    QStringView keepCode(QStringView code);
-
-    std::vector<Known> m_known;              // in the order of their ids
-    QHash<QStringView, qsizetype> m_byCode;  // index into m_known
-    std::vector<std::unique_ptr<char16_t[]>> m_codeBlocks;
-    qsizetype m_codeBlockSize = 0;  // of the last block
-    qsizetype m_codeBlockUsed = 0;
+    std::vector<Known> m_known;  // in the order of their ids
+    history::CodeIndex m_codes;  // their codes, at the same places
     std::vector<qint64> m_seen;  // the listings of the page being recorded
     qint64 m_watch = 0;
     qint64 m_run = 0;

@@ -62,13 +62,13 @@ void SqliteStatement::reset() {
 }
 
 QString SqliteStatement::text(int column) const {
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
-    return bytes ? QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column)) : QString();
+    const QByteArrayView bytes = utf8(column);
+    return bytes.data() ? QString::fromUtf8(bytes) : QString();
 }
 
-QStringView SqliteStatement::text16(int column) const {
-    const void* text = sqlite3_column_text16(m_stmt, column);
-    return {static_cast<const char16_t*>(text), sqlite3_column_bytes16(m_stmt, column) / 2};
+QByteArrayView SqliteStatement::utf8(int column) const {
+    const unsigned char* text = sqlite3_column_text(m_stmt, column);
+    return {reinterpret_cast<const char*>(text), sqlite3_column_bytes(m_stmt, column)};
 }
 
 qint64 SqliteStatement::number(int column) const {

@@ -29,8 +29,8 @@ public:
     void reset();
 
     QString text(int column) const;
-    // The text as UTF-16, valid until the next step or reset.
-    QStringView text16(int column) const;
+    // The text as stored (UTF-8), valid until the next step or reset: no conversion, no copy.
+    QByteArrayView utf8(int column) const;
     qint64 number(int column) const;
     bool isNull(int column) const;
     bool isInteger(int column) const;
