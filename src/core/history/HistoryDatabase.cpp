@@ -291,9 +291,7 @@ Result<std::unique_ptr<HistoryDatabase>> HistoryDatabase::open(const QString& pa
     if (const Status migrated = db->migrate(); !migrated) {
         return Opened::fail(migrated.error());
     }
-    // A cache that holds what a run reads of a large watch at its start, so that the pages that
-    // change its listings later do not read the same file pages again.
-    if (!db->m_db.exec("PRAGMA foreign_keys=ON") || !db->m_db.exec("PRAGMA cache_size=-32768")) {
+    if (!db->m_db.exec("PRAGMA foreign_keys=ON")) {
         return Opened::fail(db->failure());
     }
     db->m_opened = true;
