@@ -13,10 +13,14 @@ std::uint64_t HashOf(QStringView code) {
     return static_cast<std::uint64_t>(qHash(code, 0));
 }
 
+// At most half full: a miss ends at a free slot soon.
+std::size_t SlotsFor(std::size_t count) {
+    return std::bit_ceil(std::max<std::size_t>(16, count * 2));
+}
+
 }  // namespace
 
 void CodeIndex::clear() {
-    m_pending = false;
     m_codes.clear();
     m_slots.clear();
     m_blocks.clear();
@@ -27,10 +31,8 @@ void CodeIndex::clear() {
 
 void CodeIndex::reserve(std::size_t count) {
     m_codes.reserve(count);
-    // At most half full: a miss ends at a free slot soon.
-    const std::size_t slotCount = std::bit_ceil(std::max<std::size_t>(16, count * 2));
-    if (slotCount > m_slots.size()) {
-        rebuild(slotCount);
+    if (SlotsFor(count) > m_slots.size()) {
+        rebuild(SlotsFor(count));
     }
 }
 
@@ -63,24 +65,12 @@ void CodeIndex::add(QByteArrayView utf8) {
     keep(QStringView(kept, utf8.size()));
 }
 
-// A code's slot is fetched from memory as it is added and filled at the next add: while a
-// large watch is read, the table's cache misses overlap the reading.
 void CodeIndex::keep(QStringView code) {
-    placePending();
     m_codes.push_back(code);
-    if (m_codes.size() * 2 > m_slots.size()) {
-        rebuild(std::max<std::size_t>(16, m_slots.size() * 2));
+    if (SlotsFor(m_codes.size()) > m_slots.size()) {
+        rebuild(SlotsFor(m_codes.size()));
     } else {
-        m_pendingHash = HashOf(code);
-        m_pending = true;
-        __builtin_prefetch(&m_slots[m_pendingHash & (m_slots.size() - 1)], 1);
-    }
-}
-
-void CodeIndex::placePending() {
-    if (m_pending) {
-        m_pending = false;
-        place(m_pendingHash, m_codes.size() - 1);
+        place(HashOf(code), m_codes.size() - 1);
     }
 }
 
@@ -94,7 +84,6 @@ void CodeIndex::place(std::uint64_t hash, std::size_t at) {
 }
 
 void CodeIndex::rebuild(std::size_t slotCount) {
-    m_pending = false;  // placed with the others
     m_slots.assign(slotCount, 0);
     for (std::size_t at = 0; at < m_codes.size(); ++at) {
         place(HashOf(m_codes[at]), at);
@@ -102,7 +91,6 @@ void CodeIndex::rebuild(std::size_t slotCount) {
 }
 
 std::optional<std::size_t> CodeIndex::find(QStringView code) {
-    placePending();
     if (m_next < m_codes.size() && m_codes[m_next] == code) {
         return m_next++;
     }

@@ -30,7 +30,6 @@ private:
     char16_t* space(qsizetype size);
     void keep(QStringView code);
     void place(std::uint64_t hash, std::size_t at);
-    void placePending();
     void rebuild(std::size_t slotCount);
 
     std::vector<QStringView> m_codes;
@@ -39,8 +38,6 @@ private:
     qsizetype m_blockSize = 0;  // of the last block
     qsizetype m_blockUsed = 0;
     std::size_t m_next = 0;
-    std::uint64_t m_pendingHash = 0;  // of the last code, not yet in its slot
-    bool m_pending = false;
 };
 
 }  // namespace kobarin::history

@@ -148,8 +148,9 @@ Status HistoryRecorder::loadWatch() {
         return fail();
     }
     const auto held = static_cast<std::size_t>(count.number(0));
-    m_known.reserve(held + held / 8 + 1024);
-    m_codes.reserve(held + held / 8 + 1024);
+    const std::size_t room = held + held / 8 + 1024;
+    m_known.reserve(room);
+    m_codes.reserve(room);
     SqliteStatement listings(db,
                              "SELECT id, code, state, last_run, last_seen, entry FROM listing "
                              "WHERE watch = ? ORDER BY id");
