@@ -16,6 +16,7 @@
 #include "history/HistoryRecorder.h"
 #include "history/ListingHistory.h"
 #include "history/Sightings.h"
+#include "history/WatchState.h"
 #include "text/Codepage.h"
 
 using namespace kobarin;
@@ -56,10 +57,23 @@ qint64 Count(const QString& path, const char* sql) {
     return value;
 }
 
+// Changes the file with the library itself, as another program would.
+void Exec(const QString& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// What a run finds of its watch as it begins: the state the run before kept, none (as after a
+// program that wrote beside it), or one cut short.
+enum class KeptState { Kept, None, Cut };
+
 class HistoryTest : public ::testing::Test {
 public:
     QTemporaryDir dir;
     QString path = dir.filePath("history.sqlite");
+    KeptState kept = KeptState::Kept;
 
     std::unique_ptr<HistoryRecorder> recorder() {
         auto db = HistoryDatabase::open(path);
@@ -71,6 +85,11 @@ public:
     QList<ListingChange> run(const std::map<int, std::vector<ItemRow>>& pages,
                              const std::map<int, bool>& complete, bool resumed = false,
                              bool finished = true) {
+        if (QFile::exists(path) && kept == KeptState::None) {
+            Exec(path, "DELETE FROM watch_state");
+        } else if (QFile::exists(path) && kept == KeptState::Cut) {
+            Exec(path, "UPDATE watch_state SET state = substr(state, 1, length(state) - 3)");
+        }
         auto history = recorder();
         EXPECT_TRUE(history->beginRun("watch", resumed));
         for (const auto& [entry, rows] : pages) {
@@ -81,9 +100,33 @@ public:
         }
         auto changes = history->endRun(finished);
         EXPECT_TRUE(changes);
+        EXPECT_EQ(Count(path, "SELECT count(*) FROM watch_state"), 1)
+            << "a run that no other program wrote beside keeps the watch's state";
         return changes ? changes.value() : QList<ListingChange>();
     }
 };
+
+// The runs of a watch come to the same changes whichever way each finds the watch as it begins.
+class HistoryRunTest : public HistoryTest, public ::testing::WithParamInterface<KeptState> {
+public:
+    HistoryRunTest() { kept = GetParam(); }
+};
+
+std::string KeptStateName(const ::testing::TestParamInfo<KeptState>& info) {
+    switch (info.param) {
+        case KeptState::Kept:
+            return "Kept";
+        case KeptState::None:
+            return "None";
+        case KeptState::Cut:
+            return "Cut";
+    }
+    return "";
+}
+
+INSTANTIATE_TEST_SUITE_P(StateKeptNoneOrCut, HistoryRunTest,
+                         ::testing::Values(KeptState::Kept, KeptState::None, KeptState::Cut),
+                         KeptStateName);
 
 std::map<QString, ChangeKind> KindsByCode(const QList<ListingChange>& changes) {
     std::map<QString, ChangeKind> kinds;
@@ -95,7 +138,7 @@ std::map<QString, ChangeKind> KindsByCode(const QList<ListingChange>& changes) {
 
 }  // namespace
 
-TEST_F(HistoryTest, EachKindOfChangeAndNothingElseAndASecondSameRunAddsNoPoint) {
+TEST_P(HistoryRunTest, EachKindOfChangeAndNothingElseAndASecondSameRunAddsNoPoint) {
     const QString out = QStringLiteral("在庫無し");
     run({{0,
           {Listing("same", "1000"), Listing("cheaper", "1000"), Listing("dearer", "1000"),
@@ -140,7 +183,7 @@ TEST_F(HistoryTest, EachKindOfChangeAndNothingElseAndASecondSameRunAddsNoPoint) 
     EXPECT_EQ(Count(path, "SELECT count(*) FROM run"), 3);
 }
 
-TEST_F(HistoryTest, OnlyAnEntryReadWholeInBothRunsProvesAListingGone) {
+TEST_P(HistoryRunTest, OnlyAnEntryReadWholeInBothRunsProvesAListingGone) {
     struct Case {
         bool before;
         bool now;
@@ -180,7 +223,7 @@ QStringList Described(const QList<ListingChange>& changes) {
 
 // The 履歴 dialog shows a run's changes read back later: the same as its end gave for the
 // changes file, gone ones included and an entry not read whole proving nothing.
-TEST_F(HistoryTest, TheLastRunsChangesReadLaterAreTheOnesItsEndGave) {
+TEST_P(HistoryRunTest, TheLastRunsChangesReadLaterAreTheOnesItsEndGave) {
     run({{0, {Listing("cheaper", "1000"), Listing("soldout", "500"), Listing("gone", "700")}},
          {1, {Listing("capped", "100")}}},
         {{0, true}, {1, true}});
@@ -216,7 +259,7 @@ TEST_F(HistoryTest, TheLastRunsChangesReadLaterAreTheOnesItsEndGave) {
     }
 }
 
-TEST_F(HistoryTest, AResumedRunStaysOneRunAndRecordsEachListingOnce) {
+TEST_P(HistoryRunTest, AResumedRunStaysOneRunAndRecordsEachListingOnce) {
     run({{0, {Listing("a", "100"), Listing("b", "100")}}}, {{0, true}});
     // Interrupted after its first page, then resumed: the page is fetched again.
     run({{0, {Listing("a", "90")}}}, {}, false, false);
@@ -242,6 +285,40 @@ TEST_F(HistoryTest, AResumedRunStaysOneRunAndRecordsEachListingOnce) {
     ASSERT_EQ(points.value().size(), 2);
     EXPECT_EQ(points.value()[0].price, "100");
     EXPECT_EQ(points.value()[1].price, "90");
+}
+
+// A program killed mid-run leaves no end: what its pages recorded must count when the run is
+// resumed, though the run before kept a state of the watch that knows nothing of them.
+TEST_P(HistoryRunTest, ARunKilledBeforeItsEndIsResumedWithWhatItsPagesRecorded) {
+    run({{0, {Listing("a", "100"), Listing("b", "100")}}}, {{0, true}});
+    {
+        auto killed = recorder();
+        ASSERT_TRUE(killed->beginRun("watch", false));
+        ASSERT_TRUE(killed->recordPage(std::vector{Listing("b", "100")}, 0));
+    }
+    EXPECT_TRUE(run({{0, {Listing("a", "100")}}}, {{0, true}}, true).isEmpty())
+        << "b was seen in this run before it was killed";
+}
+
+// Two programs recording one watch at once: neither may keep a state of the watch that leaves
+// out what the other recorded.
+TEST_F(HistoryTest, TwoProgramsRecordingOneWatchAtOnceKeepNoStateThatMissesTheOthers) {
+    run({{0, {Listing("a", "100")}}}, {{0, true}});
+    {
+        auto first = recorder();
+        auto second = recorder();
+        ASSERT_TRUE(first->beginRun("watch", false));
+        ASSERT_TRUE(second->beginRun("watch", false));
+        ASSERT_TRUE(second->recordPage(std::vector{Listing("a", "100"), Listing("b", "100")}, 0));
+        ASSERT_TRUE(second->entryDone(0, true));
+        ASSERT_TRUE(second->endRun(true));
+        ASSERT_TRUE(first->recordPage(std::vector{Listing("a", "100")}, 0));
+        ASSERT_TRUE(first->entryDone(0, true));
+        ASSERT_TRUE(first->endRun(true));
+    }
+    // The second run is the later one: "b", which it saw in an entry read whole, is gone now.
+    const std::map<QString, ChangeKind> gone = {{"b", ChangeKind::Gone}};
+    EXPECT_EQ(KindsByCode(run({{0, {Listing("a", "100")}}}, {{0, true}})), gone);
 }
 
 TEST_F(HistoryTest, ADamagedOrNewerOrForeignFileIsReportedAndLeftAsItIs) {
@@ -481,7 +558,7 @@ TEST_F(HistoryTest, AFileOfTheFirstVersionIsMigratedWithEveryValueAsItWas) {
 // A listing seen as it was leaves no row of its own, only its page's sightings. Those of the
 // runs before the previous one are folded into the listings' rows and let go: a listing keeps
 // its last sighting, and one missing after a sighting is still found gone.
-TEST_F(HistoryTest, SightingsOfOlderRunsAreFoldedIntoTheListingsAndLetGo) {
+TEST_P(HistoryRunTest, SightingsOfOlderRunsAreFoldedIntoTheListingsAndLetGo) {
     const std::map<int, std::vector<ItemRow>> all = {
         {0, {Listing("a", "100"), Listing("gone", "100")}}, {1, {Listing("away", "500")}}};
     run(all, {{0, true}, {1, true}});
@@ -599,4 +676,39 @@ TEST(CodeIndex, EveryCodeIsFoundAtItsPlaceInAnyOrderAndNoOtherIs) {
         << "the next place's code differs";
     index.clear();
     EXPECT_FALSE(index.find(codes[0]));
+}
+
+TEST(WatchState, ListingsComeBackAsTheyWentInAndCutOrForeignBytesAreRefused) {
+    using history::KnownListing;
+    const std::vector<KnownListing> known = {
+        {5, -1, 128, 1'800'000'000, 0, false},
+        {6, std::numeric_limits<qint64>::min(), 32'767, 1'700'000'000, 3, true},
+        {1'000'000'000'000, std::numeric_limits<qint64>::max(), 129, 1'800'000'001, -2, true},
+    };
+    const QStringList codes = {QStringLiteral("store:10001"), QStringLiteral("ストア:品番"),
+                               QString()};
+    history::CodeIndex index;
+    for (const QString& code : codes) {
+        index.add(QStringView(code));
+    }
+    const QByteArray packed = history::PackWatchState(known, index);
+    std::vector<KnownListing> back;
+    history::CodeIndex backCodes;
+    ASSERT_TRUE(history::UnpackWatchState(packed, back, backCodes));
+    ASSERT_EQ(back.size(), known.size());
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        EXPECT_EQ(back[i].id, known[i].id);
+        EXPECT_EQ(back[i].state, known[i].state);
+        EXPECT_EQ(back[i].lastRun, known[i].lastRun);
+        EXPECT_EQ(back[i].lastSeen, known[i].lastSeen);
+        EXPECT_EQ(back[i].entry, known[i].entry);
+        EXPECT_EQ(back[i].moved, known[i].moved);
+        EXPECT_EQ(backCodes.find(codes[i]), std::optional<std::size_t>(i));
+    }
+    QByteArray otherFormat = packed;
+    otherFormat[0] = 2;
+    for (const QByteArray& refused :
+         {packed.chopped(1), packed + '\0', otherFormat, QByteArray()}) {
+        EXPECT_FALSE(history::UnpackWatchState(refused, back, backCodes));
+    }
 }

@@ -25,6 +25,7 @@ public:
 
     std::optional<std::size_t> find(QStringView code);
     std::size_t size() const { return m_codes.size(); }
+    QStringView code(std::size_t at) const { return m_codes[at]; }
 
 private:
     char16_t* space(qsizetype size);

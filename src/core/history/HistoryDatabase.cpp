@@ -188,6 +188,14 @@ INSERT INTO change(run, listing, kind, price_before, before_seen)
     AND EXISTS(SELECT 1 FROM run_entry WHERE run = p.id AND entry = l.entry AND complete = 1)
     AND EXISTS(SELECT 1 FROM run_entry WHERE run = r.id AND entry = l.entry AND complete = 1);
 )sql",
+    // A watch's listings as its last run left them, in one packed value, so that the next run
+    // need not read them row by row. Kept only while it holds: a page recorded into the watch
+    // takes it away, and a run's end makes it again when no other program wrote meanwhile.
+    R"sql(
+CREATE TABLE watch_state(
+  watch INTEGER PRIMARY KEY REFERENCES watch(id),
+  state BLOB NOT NULL);
+)sql",
 };
 static_assert(std::size(kMigrations) == HistoryDatabase::kSchemaVersion);
 

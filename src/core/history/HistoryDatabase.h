@@ -12,7 +12,7 @@ namespace kobarin {
 // file is brought up to this one in one transaction, a newer one is refused.
 class HistoryDatabase final {
 public:
-    static constexpr int kSchemaVersion = 3;
+    static constexpr int kSchemaVersion = 4;
     // How long a program waits for another one writing the same file.
     static constexpr int kBusyTimeoutMs = 30000;
 

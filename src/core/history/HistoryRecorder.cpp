@@ -125,6 +125,7 @@ Status HistoryRecorder::beginRun(const QString& watchKey, bool resumed) {
     }
     m_previousRun = previous.isNull(0) ? 0 : previous.number(0);
     m_page = page.number(0);
+    m_dataVersion = dataVersion();
     if (const Status loaded = loadWatch(); !loaded) {
         return loaded;
     }
@@ -134,10 +135,14 @@ Status HistoryRecorder::beginRun(const QString& watchKey, bool resumed) {
     return okStatus();
 }
 
-// Every listing of the watch as of its last sighting: its row, then the sightings kept since.
-// Sightings of the runs before the previous one are folded into the rows of the listings they
-// saw last and let go, so that only the last two runs' sightings are ever kept.
-Status HistoryRecorder::loadWatch() {
+// The watch as the last run left it, when nothing of it was written since: read in one piece.
+bool HistoryRecorder::loadKeptState() {
+    SqliteStatement kept(m_db->handle(), "SELECT state FROM watch_state WHERE watch = ?");
+    return kept.bind(1, m_watch).step() && UnpackWatchState(kept.blob(0), m_known, m_codes);
+}
+
+// The watch from its listings' rows, then the sightings kept since.
+Status HistoryRecorder::loadListings() {
     sqlite3* db = m_db->handle();
     m_known.clear();
     m_codes.clear();
@@ -194,18 +199,36 @@ Status HistoryRecorder::loadWatch() {
             return Status::fail(m_db->damaged());
         }
     }
-    if (!pages.ok()) {
-        return fail();
+    return pages.ok() ? okStatus() : fail();
+}
+
+// The version of the file as this connection sees it, which moves with every other connection's
+// commit: -1 when it cannot be read.
+qint64 HistoryRecorder::dataVersion() {
+    SqliteStatement version(m_db->handle(), "PRAGMA data_version");
+    return version.step() ? version.number(0) : -1;
+}
+
+// Every listing of the watch as of its last sighting. Sightings of the runs before the previous
+// one are folded into the rows of the listings they saw last and let go, so that only the last
+// two runs' sightings are ever kept.
+Status HistoryRecorder::loadWatch() {
+    sqlite3* db = m_db->handle();
+    if (!loadKeptState()) {
+        if (const Status loaded = loadListings(); !loaded) {
+            return loaded;
+        }
     }
     SqliteStatement fold(db,
                          "UPDATE listing SET last_run = ?, last_seen = ?, entry = ? WHERE id = ?");
-    for (const Known& k : m_known) {
+    for (Known& k : m_known) {
         if (k.moved && k.lastRun < m_previousRun) {
             fold.reset();
             fold.bind(1, k.lastRun).bind(2, k.lastSeen).bind(3, qint64{k.entry}).bind(4, k.id);
             if (fold.step(), !fold.ok()) {
                 return fail();
             }
+            k.moved = false;
         }
     }
     SqliteStatement letGo(db,
@@ -244,7 +267,8 @@ struct HistoryRecorder::RowStatements final {
           note(db,
                "INSERT INTO change(run, listing, kind, price_before, price_after, before_seen) "
                "VALUES(?, ?, ?, ?, ?, ?)"),
-          sighting(db, "INSERT INTO sighting(run, page, entry, seen, ids) VALUES(?, ?, ?, ?, ?)") {}
+          sighting(db, "INSERT INTO sighting(run, page, entry, seen, ids) VALUES(?, ?, ?, ?, ?)"),
+          dropState(db, "DELETE FROM watch_state WHERE watch = ?") {}
 
     SqliteStatement known;
     SqliteStatement latest;
@@ -254,6 +278,7 @@ struct HistoryRecorder::RowStatements final {
     SqliteStatement observe;
     SqliteStatement note;
     SqliteStatement sighting;
+    SqliteStatement dropState;
 };
 
 Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
@@ -265,6 +290,13 @@ Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
     }
     if (!m_db->connection().exec("BEGIN IMMEDIATE")) {
         return Status::fail(m_db->failure());
+    }
+    // The watch's kept state no longer holds once this page is in: it is made again at the end
+    // of a run that no other program wrote beside.
+    SqliteStatement& dropState = m_statements->dropState;
+    dropState.reset();
+    if (dropState.bind(1, m_watch).step(), !dropState.ok()) {
+        return fail();
     }
     const qint64 now = Now();
     m_seen.clear();
@@ -282,6 +314,7 @@ Status HistoryRecorder::recordPage(std::span<const ItemRow> rows, int entry) {
             known->lastRun = m_run;
             known->lastSeen = now;
             known->entry = entry;
+            known->moved = true;
             m_seen.push_back(known->id);
             continue;
         }
@@ -540,6 +573,16 @@ Result<QList<ListingChange>> HistoryRecorder::endRun(bool finished) {
     }
     if (const Status noted = noteGone(); !noted) {
         return Changes::fail(noted.error());
+    }
+    // What is held of the watch is all of it only when no other program wrote since the run
+    // began (its listings, sightings or a state of its own).
+    if (m_dataVersion >= 0 && dataVersion() == m_dataVersion) {
+        SqliteStatement keep(m_db->handle(),
+                             "INSERT OR REPLACE INTO watch_state(watch, state) VALUES(?, ?)");
+        keep.bind(1, m_watch).bindBlob(2, PackWatchState(m_known, m_codes)).step();
+        if (!keep.ok()) {
+            return Changes::fail(fail().error());
+        }
     }
     if (!m_db->connection().exec("COMMIT")) {
         return Changes::fail(fail().error());

@@ -9,6 +9,7 @@
 
 #include "Result.h"
 #include "history/CodeIndex.h"
+#include "history/WatchState.h"
 #include "items/ItemRow.h"
 
 namespace kobarin {
@@ -68,18 +69,13 @@ public:
     qint64 runId() const { return m_run; }
 
 private:
-    // A listing of the watch as of its last sighting.
-    struct Known final {
-        qint64 id = 0;
-        qint64 state = 0;  // the digest of its tracked values
-        qint64 lastRun = 0;
-        qint64 lastSeen = 0;
-        int entry = 0;
-        bool moved = false;  // seen later than its row says
-    };
+    using Known = history::KnownListing;
 
     Status fail();
     Status loadWatch();
+    bool loadKeptState();
+    Status loadListings();
+    qint64 dataVersion();
     Status recordRow(const ItemRow& row, int entry, qint64 now, Known* known);
     Status noteGone();
 
@@ -94,7 +90,8 @@ private:
     qint64 m_run = 0;
     qint64 m_previousRun = 0;  // 0: the watch's first run
     qint64 m_page = 0;
-    bool m_broken = false;  // a failed step left the file and what is held of it apart
+    qint64 m_dataVersion = 0;  // as the run began: another program's writes since change it
+    bool m_broken = false;     // a failed step left the file and what is held of it apart
 };
 
 }  // namespace kobarin

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "history/Varint.h"
+
 namespace kobarin::history {
 
 // The listings seen on a page, packed. Each id is the varint of its difference to the id before
@@ -14,13 +16,6 @@ namespace kobarin::history {
 // ids: positive, each once.
 inline QByteArray PackIds(const std::vector<qint64>& ids) {
     QByteArray packed;
-    auto put = [&packed](std::uint64_t value) {
-        while (value >= 0x80) {
-            packed.append(static_cast<char>((value & 0x7f) | 0x80));
-            value >>= 7;
-        }
-        packed.append(static_cast<char>(value));
-    };
     qint64 last = 0;
     for (std::size_t i = 0; i < ids.size();) {
         std::size_t next = i;
@@ -30,15 +25,15 @@ inline QByteArray PackIds(const std::vector<qint64>& ids) {
             ++next;
         }
         if (next - i >= 2) {
-            put(0);
-            put(next - i);
+            PutVarint(packed, 0);
+            PutVarint(packed, next - i);
             last = ids[next - 1];
             i = next;
             continue;
         }
         const auto step = static_cast<std::uint64_t>(ids[i]) - static_cast<std::uint64_t>(last);
         if (step != 0) {
-            put((step << 1) ^ (0 - (step >> 63)));
+            PutVarint(packed, ZigZag(step));
             last = ids[i];
         }
         ++i;
@@ -50,27 +45,16 @@ inline QByteArray PackIds(const std::vector<qint64>& ids) {
 template <typename Each>
 bool UnpackIds(QByteArrayView packed, Each&& each) {
     constexpr std::uint64_t kMostInARow = 1u << 20;
-    qsizetype at = 0;
-    auto get = [&](std::uint64_t& value) {
-        value = 0;
-        for (int shift = 0; at < packed.size() && shift <= 63; shift += 7) {
-            const auto byte = static_cast<unsigned char>(packed[at++]);
-            value |= static_cast<std::uint64_t>(byte & 0x7f) << shift;
-            if (!(byte & 0x80)) {
-                return true;
-            }
-        }
-        return false;
-    };
+    VarintReader reader(packed);
     std::uint64_t last = 0;
-    while (at < packed.size()) {
+    while (!reader.atEnd()) {
         std::uint64_t zigzag = 0;
-        if (!get(zigzag)) {
+        if (!reader.get(zigzag)) {
             return false;
         }
         if (zigzag == 0) {
             std::uint64_t count = 0;
-            if (!get(count) || count > kMostInARow) {
+            if (!reader.get(count) || count > kMostInARow) {
                 return false;
             }
             for (std::uint64_t k = 0; k < count; ++k) {
@@ -78,7 +62,7 @@ bool UnpackIds(QByteArrayView packed, Each&& each) {
             }
             continue;
         }
-        last += (zigzag >> 1) ^ (0 - (zigzag & 1));
+        last += UnZigZag(zigzag);
         each(static_cast<qint64>(last));
     }
     return true;
