@@ -56,12 +56,17 @@ void CodeIndex::add(QStringView code) {
 // The marketplace's codes are ASCII: widened as they are read, with no text made on the way.
 void CodeIndex::add(QByteArrayView utf8) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(utf8.data());
-    if (std::any_of(bytes, bytes + utf8.size(), [](unsigned char c) { return c >= 0x80; })) {
+    char16_t* kept = space(utf8.size());
+    unsigned char all = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        all |= bytes[i];
+        kept[i] = bytes[i];
+    }
+    if (all >= 0x80) {
+        m_blockUsed -= utf8.size();
         add(QString::fromUtf8(utf8));
         return;
     }
-    char16_t* kept = space(utf8.size());
-    std::copy(bytes, bytes + utf8.size(), kept);
     keep(QStringView(kept, utf8.size()));
 }
 

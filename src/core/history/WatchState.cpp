@@ -1,6 +1,7 @@
 #include "history/WatchState.h"
 
 #include <QtEndian>
+#include <algorithm>
 
 #include "history/Varint.h"
 
@@ -13,29 +14,48 @@ constexpr std::uint64_t kMostListings = std::uint64_t{1} << 32;
 
 }  // namespace
 
+// Written straight into one buffer sized for the worst case: a watch of hundreds of thousands
+// of listings is packed at every run's end.
 QByteArray PackWatchState(const std::vector<KnownListing>& known, const CodeIndex& codes) {
-    QByteArray packed;
-    packed.reserve(static_cast<qsizetype>(known.size() * 40 + 16));
-    PutVarint(packed, kFormat);
-    PutVarint(packed, known.size());
+    constexpr qsizetype kMostPerListing = 5 * 10 + 8;  // five varints and the digest
+    qsizetype most = 2 * 10;
+    for (std::size_t i = 0; i < known.size(); ++i) {
+        most += kMostPerListing + 3 * codes.code(i).size();
+    }
+    QByteArray packed(most, Qt::Uninitialized);
+    char* out = packed.data();
+    auto put = [&out](std::uint64_t value) {
+        while (value >= 0x80) {
+            *out++ = static_cast<char>((value & 0x7f) | 0x80);
+            value >>= 7;
+        }
+        *out++ = static_cast<char>(value);
+    };
+    put(kFormat);
+    put(known.size());
     qint64 lastId = 0;
     qint64 lastSeen = 0;
     for (std::size_t i = 0; i < known.size(); ++i) {
         const KnownListing& k = known[i];
-        PutVarint(packed, static_cast<std::uint64_t>(k.id - lastId));
-        char digest[8];
-        qToLittleEndian(k.state, digest);
-        packed.append(digest, sizeof digest);
-        PutVarint(packed, static_cast<std::uint64_t>(k.lastRun));
-        PutVarint(packed, ZigZag(static_cast<std::uint64_t>(k.lastSeen - lastSeen)));
-        PutVarint(packed, (ZigZag(static_cast<std::uint64_t>(qint64{k.entry})) << 1) | k.moved);
+        put(static_cast<std::uint64_t>(k.id - lastId));
+        qToLittleEndian(k.state, out);
+        out += 8;
+        put(static_cast<std::uint64_t>(k.lastRun));
+        put(ZigZag(static_cast<std::uint64_t>(k.lastSeen - lastSeen)));
+        put((ZigZag(static_cast<std::uint64_t>(qint64{k.entry})) << 1) | k.moved);
         const QStringView code = codes.code(i);
-        const QByteArray utf8 = code.toUtf8();
-        PutVarint(packed, static_cast<std::uint64_t>(utf8.size()));
-        packed.append(utf8);
+        if (std::all_of(code.begin(), code.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+            put(static_cast<std::uint64_t>(code.size()));
+            out = std::copy(code.utf16(), code.utf16() + code.size(), out);
+        } else {
+            const QByteArray utf8 = code.toUtf8();
+            put(static_cast<std::uint64_t>(utf8.size()));
+            out = std::copy(utf8.cbegin(), utf8.cend(), out);
+        }
         lastId = k.id;
         lastSeen = k.lastSeen;
     }
+    packed.truncate(out - packed.constData());
     return packed;
 }
 
