@@ -579,7 +579,8 @@ Result<QList<ListingChange>> HistoryRecorder::endRun(bool finished) {
     if (m_dataVersion >= 0 && dataVersion() == m_dataVersion) {
         SqliteStatement keep(m_db->handle(),
                              "INSERT OR REPLACE INTO watch_state(watch, state) VALUES(?, ?)");
-        keep.bind(1, m_watch).bindBlob(2, PackWatchState(m_known, m_codes)).step();
+        const QByteArray state = PackWatchState(m_known, m_codes);
+        keep.bind(1, m_watch).bindBlobInPlace(2, state).step();
         if (!keep.ok()) {
             return Changes::fail(fail().error());
         }

@@ -37,9 +37,17 @@ SqliteStatement& SqliteStatement::bindNull(int index) {
 }
 
 SqliteStatement& SqliteStatement::bindBlob(int index, QByteArrayView bytes) {
+    return bindBytes(index, bytes, true);
+}
+
+SqliteStatement& SqliteStatement::bindBlobInPlace(int index, QByteArrayView bytes) {
+    return bindBytes(index, bytes, false);
+}
+
+SqliteStatement& SqliteStatement::bindBytes(int index, QByteArrayView bytes, bool copied) {
     m_ok = m_ok && sqlite3_bind_blob64(m_stmt, index, bytes.data(),
                                        static_cast<sqlite3_uint64>(bytes.size()),
-                                       SQLITE_TRANSIENT) == SQLITE_OK;
+                                       copied ? SQLITE_TRANSIENT : SQLITE_STATIC) == SQLITE_OK;
     return *this;
 }
 

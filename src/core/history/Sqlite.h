@@ -23,6 +23,9 @@ public:
     SqliteStatement& bind(int index, std::optional<qint64> number);
     SqliteStatement& bindNull(int index);
     SqliteStatement& bindBlob(int index, QByteArrayView bytes);
+    // Bound where it is, not copied: the bytes must stay as they are until the statement is
+    // stepped (for a value of megabytes).
+    SqliteStatement& bindBlobInPlace(int index, QByteArrayView bytes);
     // True while it yields a row; false at the end or on an error (see ok()).
     bool step();
     bool ok() const { return m_ok; }
@@ -38,6 +41,8 @@ public:
     QByteArrayView blob(int column) const;
 
 private:
+    SqliteStatement& bindBytes(int index, QByteArrayView bytes, bool copied);
+
     sqlite3_stmt* m_stmt = nullptr;
     bool m_ok = true;
 };

@@ -7,13 +7,22 @@
 namespace kobarin::history {
 
 // Numbers packed seven bits to the byte, the high bit saying that more follow: small numbers
-// take one byte.
-inline void PutVarint(QByteArray& packed, std::uint64_t value) {
+// take one byte, none more than this.
+constexpr qsizetype kMostVarintBytes = 10;
+
+// Writes value at out; gives the place after it.
+inline char* WriteVarint(char* out, std::uint64_t value) {
     while (value >= 0x80) {
-        packed.append(static_cast<char>((value & 0x7f) | 0x80));
+        *out++ = static_cast<char>((value & 0x7f) | 0x80);
         value >>= 7;
     }
-    packed.append(static_cast<char>(value));
+    *out++ = static_cast<char>(value);
+    return out;
+}
+
+inline void PutVarint(QByteArray& packed, std::uint64_t value) {
+    char bytes[kMostVarintBytes];
+    packed.append(bytes, WriteVarint(bytes, value) - bytes);
 }
 
 // A signed step as an unsigned number whose size follows the step's size either way.

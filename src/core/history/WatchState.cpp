@@ -17,20 +17,14 @@ constexpr std::uint64_t kMostListings = std::uint64_t{1} << 32;
 // Written straight into one buffer sized for the worst case: a watch of hundreds of thousands
 // of listings is packed at every run's end.
 QByteArray PackWatchState(const std::vector<KnownListing>& known, const CodeIndex& codes) {
-    constexpr qsizetype kMostPerListing = 5 * 10 + 8;  // five varints and the digest
-    qsizetype most = 2 * 10;
+    constexpr qsizetype kMostPerListing = 5 * kMostVarintBytes + 8;  // five varints, the digest
+    qsizetype most = 2 * kMostVarintBytes;
     for (std::size_t i = 0; i < known.size(); ++i) {
         most += kMostPerListing + 3 * codes.code(i).size();
     }
     QByteArray packed(most, Qt::Uninitialized);
     char* out = packed.data();
-    auto put = [&out](std::uint64_t value) {
-        while (value >= 0x80) {
-            *out++ = static_cast<char>((value & 0x7f) | 0x80);
-            value >>= 7;
-        }
-        *out++ = static_cast<char>(value);
-    };
+    auto put = [&out](std::uint64_t value) { out = WriteVarint(out, value); };
     put(kFormat);
     put(known.size());
     qint64 lastId = 0;
